@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The monitor's settings record and its INI file "logvane.ini" beside the executable.
+// The file is read leniently, the record is bounded to its invariants, and the file is
+// rewritten in canonical form whenever its text differs from what the record produces.
+
+inline constexpr int kChannelCount = 20;  // channel slots in the record and the file
+
+// One channel.
+struct CLogSetting {
+    std::string Caption;  // tab text
+    std::string DirName;  // folder below LogRoot, no trailing "/" once loaded
+    std::string Prefix;   // routing marker, at most 2 code points once loaded
+    int KeepDays = 0;     // retention in days, 0..180 once loaded
+};
+
+// All settings of the monitor. Loaded once at start-up; only Editor and the font change later.
+struct CSetting {
+    int LogMax = 0;        // channels in use, 1..20
+    std::string LogRoot;   // root of all log folders, no trailing "/" once loaded
+    int LogSplit = 0;      // 0 or 1
+    int AutoZip = 0;       // 0 or 1
+    std::string BindIp;    // "127.0.0.1" or one of the machine's adapter addresses
+    int UdpPort = 0;       // no bounds; the endpoint uses the low 16 bits
+    std::string Editor;    // external editor program
+    std::string FontName;  // face name of the message pages
+    int FontSize = 0;      // points, no bounds
+    std::array<CLogSetting, kChannelCount> Log;
+};
+
+// The process-wide record (all empty until LoadSettings).
+CSetting& GetSetting();
+
+// Puts every field of `s` to its default: LogRoot $HOME/Log, LogMax 1, LogSplit 1, AutoZip 1,
+// BindIp 127.0.0.1, UdpPort 5588, Editor /usr/bin/xdg-open, font "DejaVu Sans Mono" 10,
+// channel 0 Main / MAIN_LOG / MA, every KeepDays 30.
+void SetDefaultSettings(CSetting& s);
+
+// Full path of the settings file: the executable's path with its extension changed to ".ini".
+std::string GetIniPath();
+
+// The machine's IPv4 adapter addresses in the order reported, without loopback interfaces
+// and without 0.0.0.0. Replaces `addresses`; returns their number.
+int GetAdapterAddresses(std::vector<std::string>& addresses);
+
+// Fills `s` from the file at `ini_path`, checking BindIp against `adapters` (127.0.0.1 is
+// always allowed), and rewrites the file canonically when it is missing or differs. A file
+// that exists but cannot be read is left untouched (defaults serve this run).
+// Returns the result of the write, or 0 when nothing was written.
+int LoadSettings(CSetting& s, const std::string& ini_path, const std::vector<std::string>& adapters);
+// LoadSettings(GetSetting(), GetIniPath(), the machine's adapter addresses).
+int LoadSettings();
+
+// The canonical text of the record: 129 lines, each followed by CR LF.
+std::string FormatSettings(const CSetting& s);
+
+// Writes FormatSettings(s) as the whole file; the WriteTextFile result (0, -2, -7).
+int SaveSettings(const CSetting& s, const std::string& ini_path);
+int SaveSettings();  // the process-wide record to GetIniPath()
+
+// Change the editor / the message font of the process-wide record and save when it changed.
+void SetEditor(std::string_view path);
+void SetMessageFont(std::string_view name, int size);
+
+// AddBackslash(LogRoot) + DirName of channel `channel` (0..19).
+std::string GetChannelFolder(const CSetting& s, int channel);
+std::string GetChannelFolder(int channel);  // of the process-wide record

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace UtilsLib {
+
+// Splits a command line: blanks (space, tab) separate arguments, double quotes group text
+// with blanks and are removed. The archiver's command line follows the same rules.
+std::vector<std::string> SplitCommandLine(std::string_view command_line);
+
+// Starts the program named by the first argument of `command_line` (looked up in PATH when it
+// has no "/") in a new process group, with this process's environment and working folder, and
+// does not wait for it. The child is reaped in the background, so no zombie stays behind.
+// 0 when the program started, -1 otherwise (empty command line, program missing or not
+// executable).
+int RunProgram(std::string_view command_line);
+
+// The version strings of an executable file, read from its "orvex_version" section.
+// Owned by the caller; empty when nothing is loaded.
+struct VersionInfo {
+    std::vector<char> block;  // the section's bytes; empty when nothing is loaded
+};
+
+// Frees what `info` held, then loads the version strings of the file at `path`.
+// false (and `info` empty) when the file cannot be read or carries no version strings.
+bool LoadVersionInfo(VersionInfo& info, const std::string& path);
+// Sets `value` to the string called `name` ("FileVersion", "LegalCopyright", ...); false with
+// `value` empty when nothing is loaded or the name is not there.
+bool GetVersionString(const VersionInfo& info, std::string_view name, std::string& value);
+// Empties `info`.
+void FreeVersionInfo(VersionInfo& info);
+
+// Milliseconds of a steady clock as an unsigned 32-bit number; it wraps after about 49 days,
+// so compare two readings only by their unsigned difference.
+uint32_t GetTickCount();
+
+}  // namespace UtilsLib

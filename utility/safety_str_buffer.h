@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace UtilsLib {
+
+// A first-in first-out queue of strings guarded by its own lock. Any number of producer and
+// consumer threads may use one buffer at once; every operation holds the lock for itself only.
+// Consumers drain with GetCount()/TakeFirst() or, a batch at a time, with TakeUpTo().
+class CSafetyStrBuffer {
+public:
+    CSafetyStrBuffer() = default;
+    virtual ~CSafetyStrBuffer() = default;
+    CSafetyStrBuffer(const CSafetyStrBuffer&) = delete;
+    CSafetyStrBuffer& operator=(const CSafetyStrBuffer&) = delete;
+
+    // Appends one string at the end.
+    void Add(std::string text);
+    // Appends all of `texts` in order under one lock (a producer's batch); empties `texts`.
+    void AddBatch(std::vector<std::string>& texts);
+    // Number of queued strings.
+    size_t GetCount() const;
+    // Removes and returns the oldest string; an empty string when the queue is empty.
+    std::string TakeFirst();
+    // Moves up to `max_count` oldest strings to the end of `out`, in order, under one lock.
+    // Returns how many were moved.
+    size_t TakeUpTo(size_t max_count, std::vector<std::string>& out);
+    // Puts `texts` back at the head of the queue, in order, ahead of everything queued
+    // (a consumer that could not use them). Empties `texts`.
+    void PutBackFirst(std::vector<std::string>& texts);
+    // Removes every queued string.
+    void Clear();
+
+private:
+    mutable std::mutex m_lock;
+    std::deque<std::string> m_strings;
+};
+
+}  // namespace UtilsLib
