@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utility/safety_str_buffer.h"
+
+// The decisions behind the monitor's message pages, kept apart from the window layer so that
+// they are tested without a display: how pending lines move into a page's list, the order in
+// which the tick serves the pages, the search in a page with its history, the time between
+// two stamped lines, and the command lines of the File and Tool menus.
+namespace monitor {
+
+// Lines moved from a page's pending buffer into its list in one turn of that page.
+inline constexpr size_t kFlushBatch = 1001;
+// A list that holds more lines than this is emptied before it takes the next line, so a list
+// never holds more than kListClearAbove + 1 lines.
+inline constexpr size_t kListClearAbove = 10000;
+// Lines a page keeps waiting for display; older waiting lines are dropped from the display
+// (the log file keeps every line, through its own buffer).
+inline constexpr size_t kMaxPendingLines = 10001;
+// Rest between two refresh passes over the pages, in milliseconds.
+inline constexpr uint32_t kPassRestMs = 100;
+
+// Drops the oldest lines of `pending` until at most `max_count` are left. Returns how many
+// were dropped. Safe while producers append: it only ever removes lines already counted.
+size_t TrimPending(UtilsLib::CSafetyStrBuffer& pending, size_t max_count = kMaxPendingLines);
+
+// One turn of a page: the lines to append, and whether the list is emptied first.
+struct FlushBatch {
+    // The lines that end up appended, oldest first. When `clear_first` is set, the list is
+    // emptied and these lines become its whole content (the lines of the turn that came
+    // before the emptying are left out, since they would be deleted within the same turn).
+    std::vector<std::string> lines;
+    bool clear_first = false;
+    // Lines taken from the pending buffer in this turn (lines.size() plus those left out).
+    size_t taken = 0;
+};
+
+// Takes the oldest up to kFlushBatch lines of `pending` for a list that holds `list_count`
+// lines, and works out the result of appending them one by one, emptying the list whenever
+// it holds more than kListClearAbove lines before the next one. An empty batch when nothing
+// is pending.
+FlushBatch TakeFlushBatch(UtilsLib::CSafetyStrBuffer& pending, size_t list_count);
+
+// The order in which ticks serve the pages: one page per tick in channel order; the pass ends
+// at the tick after the last page, and the next pass starts at the first tick at least
+// kPassRestMs after that. Times are GetTickCount() readings (unsigned 32-bit, they wrap).
+class RefreshPass {
+public:
+    explicit RefreshPass(uint32_t now) : m_last_step(now) {}
+    // The slot to flush at this tick, or -1 for none; `count` is the number of slots in use.
+    int Step(uint32_t now, int count);
+
+private:
+    uint32_t m_last_step;
+    int m_index = -1;
+};
+
+// `text` with A to Z turned into a to z; every other byte unchanged.
+std::string LowerAscii(std::string_view text);
+
+// Searches `lines` for `text` from the line after `selected` towards the end (direction > 0)
+// or the start (otherwise), without wrapping, looking at the selected line itself last.
+// `selected` is the list's selection (-1 for none) and is updated as the list's selection
+// moves: with no selection on a non-empty list, line 0 becomes selected first. Returns the
+// index found, -1 when nothing matches, and 0 for an empty list (the caller shows nothing).
+// Without `match_case`, only A to Z are compared without case.
+int FindText(const std::vector<std::string>& lines, int& selected, std::string_view text,
+             bool match_case, int direction);
+
+// Puts `text` first in a search history kept most recent first. An entry that equals `text`
+// ignoring the case of A to Z is removed first. Returns the index that entry had, or -1.
+int UpdateHistory(std::vector<std::string>& history, std::string_view text);
+
+// The 12-character time text of a stamped line: the characters 2 to 13 of a line whose first
+// character is "[" and fourteenth "]" (or "{" and "}"); empty for any other line. Characters
+// are code points.
+std::string ParseLineTime(std::string_view line);
+
+// The time from `start` to `end` (two time texts hh:mm:ss.mmm), as shown by the time scheme.
+struct Elapsed {
+    std::string time;     // optional "-", then "%02d:%02d:%02d.%03d"
+    std::string seconds;  // optional "-", whole seconds, ".", three digits, "[sec] "
+};
+// Negative when `end` is earlier than `start` in the day; midnight plays no part. Fields are
+// read leniently (a field without digits counts 0) and never overflow.
+Elapsed ComputeElapsed(std::string_view start, std::string_view end);
+
+// True when `path` names an existing file system object that is not a folder.
+bool IsExistingNonFolder(const std::string& path);
+
+// The command line that opens `log_path` in `editor`: both in double quotes, so that blanks
+// in either stay inside one argument. nullopt when the editor is empty, missing or a folder,
+// or when either text holds a double quote (which the command line cannot carry); the caller
+// then opens the file through the desktop instead.
+std::optional<std::string> EditorCommandLine(const std::string& editor,
+                                             const std::string& log_path);
+
+// The archiver beside the monitor's executable `module_path`: its full path.
+std::string ArchiverPath(const std::string& module_path);
+// The command line that starts the archiver for interactive use (its path in double quotes, no
+// arguments); nullopt when it is missing, a folder, or its path holds a double quote.
+std::optional<std::string> ArchiverCommandLine(const std::string& archiver_path);
+
+}  // namespace monitor

@@ -1,0 +1,247 @@
+#include "monitor/page_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace monitor {
+namespace {
+
+std::vector<std::string> Numbered(size_t first, size_t count) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < count; ++i) lines.push_back("line " + std::to_string(first + i));
+    return lines;
+}
+
+void Fill(UtilsLib::CSafetyStrBuffer& pending, size_t first, size_t count) {
+    std::vector<std::string> lines = Numbered(first, count);
+    pending.AddBatch(lines);
+}
+
+// Applies a batch to a list the way the page's model does.
+void Apply(std::vector<std::string>& list, FlushBatch batch) {
+    if (batch.clear_first) list.clear();
+    for (auto& line : batch.lines) list.push_back(std::move(line));
+}
+
+TEST(FlushBatchTest, ThreeThousandWaitingLinesArriveOverThreeTurns) {
+    UtilsLib::CSafetyStrBuffer pending;
+    Fill(pending, 0, 3000);
+    std::vector<std::string> list;
+    std::vector<size_t> turns;
+    for (FlushBatch b = TakeFlushBatch(pending, list.size()); b.taken > 0;
+         b = TakeFlushBatch(pending, list.size())) {
+        turns.push_back(b.taken);
+        Apply(list, std::move(b));
+    }
+    EXPECT_EQ(turns, (std::vector<size_t>{1001, 1001, 998}));
+    EXPECT_EQ(list, Numbered(0, 3000));
+}
+
+// Every batch must leave the list exactly as appending its lines one by one would, emptying
+// the list whenever it holds more than 10,000 lines before the next one.
+TEST(FlushBatchTest, MatchesAppendingOneLineAtATime) {
+    const size_t list_sizes[] = {0, 1, 8999, 9000, 9001, 9999, 10000, 10001};
+    const size_t pending_counts[] = {0, 1, 2, 1000, 1001, 1002, 2500};
+    for (size_t list_size : list_sizes) {
+        for (size_t count : pending_counts) {
+            std::vector<std::string> expected = Numbered(1000000, list_size);
+            std::vector<std::string> incoming = Numbered(0, count);
+            for (size_t j = 0; j < std::min(count, kFlushBatch); ++j) {
+                if (expected.size() > kListClearAbove) expected.clear();
+                expected.push_back(incoming[j]);
+            }
+            UtilsLib::CSafetyStrBuffer pending;
+            pending.AddBatch(incoming);
+            std::vector<std::string> list = Numbered(1000000, list_size);
+            FlushBatch batch = TakeFlushBatch(pending, list.size());
+            EXPECT_EQ(batch.taken, std::min(count, kFlushBatch)) << list_size << "+" << count;
+            Apply(list, std::move(batch));
+            EXPECT_EQ(list, expected) << list_size << "+" << count;
+            EXPECT_LE(list.size(), kListClearAbove + 1);
+            EXPECT_EQ(pending.GetCount(), count - std::min(count, kFlushBatch));
+        }
+    }
+}
+
+TEST(FlushBatchTest, TenThousandLinesTakeOneMoreTheNextLineEmptiesTheList) {
+    UtilsLib::CSafetyStrBuffer pending;
+    std::vector<std::string> list = Numbered(0, 10000);
+    pending.Add("a");
+    Apply(list, TakeFlushBatch(pending, list.size()));
+    EXPECT_EQ(list.size(), 10001u);
+    pending.Add("b");
+    Apply(list, TakeFlushBatch(pending, list.size()));
+    EXPECT_EQ(list, std::vector<std::string>{"b"});
+}
+
+TEST(TrimPendingTest, KeepsTheNewestTenThousandAndOneLines) {
+    UtilsLib::CSafetyStrBuffer pending;
+    Fill(pending, 0, kMaxPendingLines);
+    EXPECT_EQ(TrimPending(pending), 0u);
+    EXPECT_EQ(pending.GetCount(), kMaxPendingLines);
+    Fill(pending, kMaxPendingLines, 4999);
+    EXPECT_EQ(TrimPending(pending), 4999u);
+    std::vector<std::string> left;
+    pending.TakeUpTo(100000, left);
+    EXPECT_EQ(left, Numbered(4999, kMaxPendingLines));
+}
+
+TEST(RefreshPassTest, ServesOnePagePerTickThenRests) {
+    struct Tick {
+        uint32_t now;
+        int page;
+    };
+    for (uint32_t base : {0u, 0xFFFFFF00u}) {  // also across the wrap of the tick count
+        RefreshPass pass(base);
+        const Tick ticks[] = {{10, -1},  {99, -1},  {100, 0},  {110, 1}, {120, 2},
+                              {130, -1}, {140, -1}, {229, -1}, {230, 0}, {240, 1},
+                              {500, 2},  {510, -1}, {609, -1}, {610, 0}};
+        for (const Tick& t : ticks) {
+            EXPECT_EQ(pass.Step(base + t.now, 3), t.page) << base << " at " << t.now;
+        }
+    }
+    RefreshPass empty(0);
+    EXPECT_EQ(empty.Step(100, 0), -1);
+    EXPECT_EQ(empty.Step(110, 0), -1);
+}
+
+TEST(FindTextTest, WalksWithoutWrapLookingAtTheSelectedLineLast) {
+    const std::vector<std::string> lines = {"alpha ERROR", "beta", "gamma Error", "delta",
+                                            "error \xC3\x89TAT"};
+    struct Case {
+        const char* name;
+        int selected;
+        const char* text;
+        bool match_case;
+        int direction;
+        int result;
+        int selected_after;
+    };
+    const Case cases[] = {
+        {"next from none starts after line 0", -1, "error", false, 1, 2, 2},
+        {"next from 0", 0, "error", false, 1, 2, 2},
+        {"next walks on", 2, "error", false, 1, 4, 4},
+        {"last match selected stays", 4, "error", false, 1, 4, 4},
+        {"last line no match", 4, "beta", false, 1, -1, 4},
+        {"no wrap forwards", 3, "alpha", false, 1, -1, 3},
+        {"previous from none matches line 0 silently", -1, "alpha", false, -1, 0, 0},
+        {"previous from none without match", -1, "delta", false, -1, -1, 0},
+        {"previous walks back", 4, "error", false, -1, 2, 2},
+        {"no wrap backwards", 1, "delta", false, -1, -1, 1},
+        {"match case", 4, "Error", true, -1, 2, 2},
+        {"match case skips other cases", 0, "error", true, 1, 4, 4},
+        {"only A to Z fold", 0, "\xC3\xA9tat", false, 1, -1, 0},
+        {"accented capital as is", 0, "\xC3\x89tat", false, 1, 4, 4},
+        {"accented capital exact", 0, "\xC3\x89TAT", true, 1, 4, 4},
+    };
+    for (const Case& c : cases) {
+        int selected = c.selected;
+        EXPECT_EQ(FindText(lines, selected, c.text, c.match_case, c.direction), c.result) << c.name;
+        EXPECT_EQ(selected, c.selected_after) << c.name;
+    }
+    int none = -1;
+    EXPECT_EQ(FindText({}, none, "x", false, 1), 0) << "empty page";
+    EXPECT_EQ(none, -1);
+}
+
+TEST(UpdateHistoryTest, KeepsMostRecentFirstAndReplacesIgnoringCase) {
+    std::vector<std::string> history;
+    EXPECT_EQ(UpdateHistory(history, "abc"), -1);
+    EXPECT_EQ(UpdateHistory(history, "abc"), 0);
+    EXPECT_EQ(UpdateHistory(history, "xyz"), -1);
+    EXPECT_EQ(UpdateHistory(history, "ABC"), 1);
+    EXPECT_EQ(history, (std::vector<std::string>{"ABC", "xyz"}));
+}
+
+TEST(ParseLineTimeTest, AcceptsBracketsAndBracesAtTheirPlaces) {
+    struct Case {
+        const char* line;
+        const char* time;
+    };
+    const Case cases[] = {
+        {"[09:05:07.042]:Starting", "09:05:07.042"},
+        {"[09:05:07.042]", "09:05:07.042"},
+        {"{12:00:00.000} x", "12:00:00.000"},
+        {"[ab:cd:ef.ghi]", "ab:cd:ef.ghi"},
+        {"[09:05:07.042}", ""},
+        {"{09:05:07.042]", ""},
+        {"[09:05:07.04]", ""},
+        {"[9:05:07.042]:", ""},
+        {"Starting", ""},
+        {"", ""},
+        {"[\xC3\xA9\xC3\xA9:00:00.000]", "\xC3\xA9\xC3\xA9:00:00.000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseLineTime(c.line), c.time) << c.line;
+}
+
+TEST(ComputeElapsedTest, FormatsSignedDifferenceOfTheDay) {
+    struct Case {
+        const char* start;
+        const char* end;
+        const char* time;
+        const char* seconds;
+    };
+    const Case cases[] = {
+        {"10:00:00.500", "10:00:02.250", "00:00:01.750", "1.750[sec] "},
+        {"10:00:00.500", "09:59:59.000", "-00:00:01.500", "-1.500[sec] "},
+        {"23:59:59.000", "00:00:01.000", "-23:59:58.000", "-86398.000[sec] "},
+        {"08:15:00.000", "08:15:00.000", "00:00:00.000", "0.000[sec] "},
+        {"00:00:00.000", "01:02:03.004", "01:02:03.004", "3723.004[sec] "},
+        {"01:02:03.004", "00:00:00.000", "-01:02:03.004", "-3723.004[sec] "},
+        {"ab:cd:ef.ghi", "00:00:01.000", "00:00:01.000", "1.000[sec] "},
+        {"", "", "00:00:00.000", "0.000[sec] "},
+        {"00:00:00.000", "99999999999:00:00.000", "2147483647:00:00.000",
+         "7730941129200.000[sec] "},
+    };
+    for (const Case& c : cases) {
+        const Elapsed e = ComputeElapsed(c.start, c.end);
+        EXPECT_EQ(e.time, c.time) << c.start << " -> " << c.end;
+        EXPECT_EQ(e.seconds, c.seconds) << c.start << " -> " << c.end;
+    }
+}
+
+// Stamps come from whatever a sender put at the start of its line: mangled and cut input must
+// never crash the parser or the arithmetic.
+TEST(ComputeElapsedTest, SurvivesMangledAndCutStamps) {
+    std::mt19937 rng(7);
+    const std::string alphabet = "0123456789:.-+[]{} \xC3\xA9\xFF";
+    for (int round = 0; round < 300; ++round) {
+        std::string line = "[12:34:56.789]:body";
+        for (char& c : line) {
+            if (rng() % 3 == 0) c = alphabet[rng() % alphabet.size()];
+        }
+        for (size_t len = 0; len <= line.size(); ++len) {
+            const std::string cut = line.substr(0, len);
+            const std::string t = ParseLineTime(cut);
+            EXPECT_TRUE(t.empty() || t.size() >= 12u);
+            const Elapsed e = ComputeElapsed(t, cut);
+            EXPECT_FALSE(e.seconds.empty());
+        }
+    }
+}
+
+TEST(CommandLineTest, QuotesExistingEditorAndPathAndFallsBackOtherwise) {
+    testsupport::TempDir dir;
+    const std::string editor = dir.Write("my editor", "#!/bin/sh\n");
+    const std::string log = "/home/u/Log/MAIN LOG/MA20260101-001.log";
+    EXPECT_EQ(EditorCommandLine(editor, log), "\"" + editor + "\" \"" + log + "\"");
+    EXPECT_EQ(EditorCommandLine(dir.Path(), log), std::nullopt) << "a folder";
+    EXPECT_EQ(EditorCommandLine(dir / "missing", log), std::nullopt);
+    EXPECT_EQ(EditorCommandLine("", log), std::nullopt);
+    EXPECT_EQ(EditorCommandLine(editor, "/tmp/a\"b.log"), std::nullopt);
+
+    const std::string archiver = ArchiverPath(dir / "logvane");
+    EXPECT_EQ(archiver, dir / "logbale");
+    EXPECT_EQ(ArchiverCommandLine(archiver), std::nullopt);
+    dir.Write("logbale", "");
+    EXPECT_EQ(ArchiverCommandLine(archiver), "\"" + archiver + "\"");
+    EXPECT_EQ(ArchiverCommandLine(dir.Path()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace monitor
