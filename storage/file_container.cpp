@@ -1,0 +1,76 @@
+#include "storage/file_container.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+CFileContainer::CFileContainer(const LogClock& clock)
+    : m_clock(clock), m_flush_stamp(clock.Tick()), m_retention_stamp(m_flush_stamp) {}
+
+CFileContainer::~CFileContainer() {
+    for (int i = 0; i < m_count; ++i) {
+        CLogFile& file = *m_files[i];
+        file.Flush();
+        // The last chance for these lines: a failing write is tried twice more.
+        for (int attempt = 1; attempt < 3 && file.HasUnwritten(); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            file.Flush();
+        }
+        m_files[i].reset();
+    }
+    m_count = 0;
+}
+
+CLogFile* CFileContainer::Add(std::unique_ptr<CLogFile> file) {
+    if (!file || m_count >= kMaxFiles) return nullptr;
+    m_files[m_count] = std::move(file);
+    return m_files[m_count++].get();
+}
+
+CLogFile* CFileContainer::GetFile(int channel) const {
+    return channel >= 0 && channel < m_count ? m_files[channel].get() : nullptr;
+}
+
+// Each job keeps a cursor (-1 when idle) and a stamp. While a pass runs its stamp follows the
+// tick, so an idle job's stamp is the tick that ended its last pass; a new pass starts when
+// the interval has passed since then. Differences are unsigned, so the tick may wrap.
+void CFileContainer::OnTick() {
+    if (m_flush_cursor != -1) m_flush_stamp = m_clock.Tick();
+    if (m_retention_cursor != -1) m_retention_stamp = m_clock.Tick();
+    if (static_cast<uint32_t>(m_clock.Tick() - m_flush_stamp) >= kFlushIntervalMs) {
+        m_flush_cursor = 0;
+    }
+    if (static_cast<uint32_t>(m_clock.Tick() - m_retention_stamp) >= kRetentionIntervalMs) {
+        m_retention_cursor = 0;
+    }
+    if (m_flush_cursor >= 0) {
+        if (m_flush_cursor < m_count) {
+            m_files[m_flush_cursor++]->Flush();
+        } else {
+            m_flush_cursor = -1;
+        }
+    }
+    if (m_retention_cursor >= 0) {
+        if (m_retention_cursor < m_count) {
+            m_files[m_retention_cursor++]->DeleteExpired();
+        } else {
+            m_retention_cursor = -1;
+        }
+    }
+}
+
+std::string CFileContainer::GetCurrentPath(int channel) {
+    CLogFile* file = GetFile(channel);
+    return file ? file->GetCurrentPath() : std::string();
+}
+
+std::string CFileContainer::GetFolder(int channel) const {
+    const CLogFile* file = GetFile(channel);
+    return file ? file->GetFolder() : std::string();
+}
+
+int CFileContainer::FlushAll() {
+    int flushed = 0;
+    for (int i = 0; i < m_count; ++i) flushed += m_files[i]->Flush();
+    return flushed;
+}

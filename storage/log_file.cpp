@@ -1,0 +1,220 @@
+#include "storage/log_file.h"
+
+// How a batch reaches the file. Flush takes the pending lines in chunks, appends each line and
+// CR LF to one buffer and writes the buffer with one open, one write loop and one close
+// (O_APPEND, so another writer of the same file - a channel sharing folder and prefix - never
+// interleaves inside a batch). The file is not kept open between batches: retention or a user
+// may delete the current file, and the next batch must create it again.
+//
+// A write can fail or stop short (folder blocked, disk full, file size limit). Nothing of such
+// a batch is lost or written twice: from the byte count that landed, the lines that did not
+// start go back to the head of the pending buffer, and the rest of the line that was cut is
+// kept as the carry, to be written to the same file before anything else. The caller's thread
+// never waits here; the next pass of the schedule tries again.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <utility>
+#include <vector>
+
+#include "settings/setting.h"
+#include "storage/retention.h"
+#include "utility/file_util.h"
+#include "utility/string_util.h"
+
+namespace {
+
+using UtilsLib::CStringUtil;
+
+// Lines taken from the pending buffer per lock hold.
+constexpr size_t kChunkLines = 16384;
+
+// Owns one file descriptor.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Appends `bytes` to the file at `path`, creating it and its missing folders. Returns how many
+// bytes landed (all of them on success, fewer on a failure or short write).
+size_t AppendBytes(const std::string& path, std::string_view bytes) {
+    UtilsLib::EnsureFolderOf(path);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (fd.Get() < 0) return 0;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const size_t part = std::min<size_t>(bytes.size() - done, size_t{1} << 30);
+        const ssize_t n = ::write(fd.Get(), bytes.data() + done, part);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+int NextIndex(int index) { return index < INT_MAX ? index + 1 : index; }
+
+void DefaultHandOff(const std::string& left_path) {
+    if (GetSetting().AutoZip == 1) StartArchiver(left_path);
+}
+
+}  // namespace
+
+CLogFile::CLogFile(std::string folder, std::string prefix, int split, int keep_days,
+                   const LogClock& clock)
+    : m_folder(std::move(folder)),
+      m_prefix(std::move(prefix)),
+      m_split(split),
+      m_keep_days(keep_days),
+      m_clock(clock),
+      m_hand_off(DefaultHandOff) {
+    m_current_date = m_clock.DateText();
+    if (m_split != 1) {
+        m_current_path = BuildPath(m_current_date, 0, ".log");
+        return;
+    }
+    // Go on with the highest part of today, unless an archive shows that a later part was
+    // already finished and packed; a part already over the limit is followed by the next.
+    const int log_index = HighestIndex(m_current_date, ".log");
+    const int zip_index = HighestIndex(m_current_date, ".zip");
+    int index = zip_index > log_index ? NextIndex(zip_index) : log_index;
+    if (index < 1) index = 1;
+    uint64_t size = 0;
+    if (UtilsLib::GetFileSize(BuildPath(m_current_date, index, ".log"), size) &&
+        size > LOG_SPLIT_SIZE) {
+        index = NextIndex(index);
+    }
+    m_split_index = index;
+    m_current_path = BuildPath(m_current_date, index, ".log");
+}
+
+CLogFile::~CLogFile() = default;
+
+std::string CLogFile::BuildPath(const std::string& date, int index, const char* extension) const {
+    std::string path = UtilsLib::AddBackslash(m_folder) + m_prefix + date;
+    if (m_split == 1) path += CStringUtil::Format("-%03d", index);
+    return path + extension;
+}
+
+// The highest split index among the files of `date` with `extension`: the number after
+// prefix, date and hyphen, read like atol (0 when none). The prefix is compared literally, so
+// a prefix with "*" or "?" cannot pick up another channel's files.
+int CLogFile::HighestIndex(const std::string& date, const char* extension) const {
+    const std::string ext = extension;
+    std::vector<std::string> names;
+    UtilsLib::ListFilesIn(m_folder, "*" + ext, names);
+    const std::string head = m_prefix + date + "-";
+    int highest = 0;
+    for (const std::string& name : names) {
+        if (name.size() < head.size() + ext.size() || !name.starts_with(head) ||
+            !name.ends_with(ext)) {
+            continue;
+        }
+        const std::string_view number =
+            std::string_view(name).substr(head.size(), name.size() - head.size() - ext.size());
+        highest = std::max(highest, CStringUtil::StringToInt(number));
+    }
+    return highest;
+}
+
+std::string CLogFile::GetCurrentPath() {
+    const std::string date = m_clock.DateText();
+    if (date != m_current_date) {
+        m_current_date = date;
+        m_split_index = 1;
+    }
+    if (m_split != 1) return BuildPath(date, 0, ".log");
+    std::string path = BuildPath(date, m_split_index, ".log");
+    uint64_t size = 0;
+    if (UtilsLib::GetFileSize(path, size) && size > LOG_SPLIT_SIZE && m_split_index < INT_MAX) {
+        ++m_split_index;
+        path = BuildPath(date, m_split_index, ".log");
+    }
+    return path;
+}
+
+std::string CLogFile::GetFolder() const { return UtilsLib::RemoveBackslashes(m_folder); }
+
+bool CLogFile::HasUnwritten() const { return !m_carry.empty() || m_pending.GetCount() > 0; }
+
+bool CLogFile::WriteCarry() {
+    m_carry.erase(0, AppendBytes(m_carry_path, m_carry));
+    return m_carry.empty();
+}
+
+int CLogFile::Flush() {
+    const size_t initial = m_pending.GetCount();
+    if (initial == 0 && m_carry.empty()) return 0;
+    // The rest of a cut line comes first; nothing may overtake it.
+    if (!m_carry.empty() && !WriteCarry()) return 1;
+    if (initial == 0) return 1;
+
+    // Lines appended meanwhile join the batch, but only one chunk more than were pending at
+    // the start, so that producers faster than the disk cannot hold this thread for ever.
+    const size_t limit = initial + kChunkLines;
+    std::string text;
+    std::vector<size_t> ends;  // offset after the CR LF of each line
+    std::vector<std::string> chunk;
+    size_t taken = 0;
+    while (taken < limit) {
+        chunk.clear();
+        const size_t n = m_pending.TakeUpTo(std::min(kChunkLines, limit - taken), chunk);
+        if (n == 0) break;
+        if (text.empty()) {
+            size_t bytes = 0;
+            for (const std::string& line : chunk) bytes += line.size() + 2;
+            text.reserve(bytes * (initial > n ? (initial + n - 1) / n : 1));
+        }
+        for (const std::string& line : chunk) {
+            text += line;
+            text += "\r\n";
+            ends.push_back(text.size());
+        }
+        taken += n;
+    }
+    if (ends.empty()) return 1;
+
+    const std::string path = GetCurrentPath();
+    const size_t landed = AppendBytes(path, text);
+    if (landed < text.size()) {
+        // First line that did not land completely.
+        size_t k = std::upper_bound(ends.begin(), ends.end(), landed) - ends.begin();
+        const size_t start = k == 0 ? 0 : ends[k - 1];
+        if (landed > start) {
+            m_carry.assign(text, landed, ends[k] - landed);
+            m_carry_path = path;
+            ++k;
+        }
+        std::vector<std::string> back;
+        back.reserve(ends.size() - k);
+        for (size_t i = k; i < ends.size(); ++i) {
+            const size_t begin = i == 0 ? 0 : ends[i - 1];
+            back.emplace_back(text, begin, ends[i] - 2 - begin);
+        }
+        m_pending.PutBackFirst(back);
+    }
+    if (path != m_current_path) {
+        if (m_hand_off) m_hand_off(m_current_path);
+        m_current_path = path;
+    }
+    return 1;
+}
+
+int CLogFile::DeleteExpired() {
+    if (m_keep_days <= 0) return 0;
+    return DeleteExpiredFiles(m_folder, ".log", m_keep_days, m_clock) +
+           DeleteExpiredFiles(m_folder, ".zip", m_keep_days, m_clock);
+}

@@ -1,0 +1,55 @@
+#include "storage/retention.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "utility/file_util.h"
+#include "utility/process_util.h"
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+
+bool IsExistingNonFolder(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+}  // namespace
+
+int DeleteExpiredFiles(const std::string& folder, const std::string& extension, int keep_days,
+                       const LogClock& clock) {
+    if (keep_days <= 0) return 0;
+    const int64_t now = clock.Now();
+    const int64_t keep_seconds = keep_days * kSecondsPerDay;
+    std::vector<std::string> names;
+    UtilsLib::ListFilesIn(folder, "*" + extension, names);
+    const std::string base = UtilsLib::AddBackslash(folder);
+    int tried = 0;
+    for (const std::string& name : names) {
+        const std::string path = base + name;
+        // lstat: a link is not a log file of ours; never follow one out of the folder.
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now - static_cast<int64_t>(st.st_mtime) > keep_seconds) {
+            UtilsLib::DeleteFileForced(path);
+            ++tried;
+        }
+    }
+    return tried;
+}
+
+void StartArchiver(const std::string& log_path) {
+    const std::string module = UtilsLib::GetModulePath();
+    if (module.empty()) return;
+    StartArchiverAt(UtilsLib::GetPathFolderWithSlash(module) + "logbale", log_path);
+}
+
+int StartArchiverAt(const std::string& archiver_path, const std::string& log_path) {
+    if (!IsExistingNonFolder(archiver_path) || !IsExistingNonFolder(log_path)) return -1;
+    return UtilsLib::RunProgram(std::vector<std::string>{archiver_path, "/zip", "/del", log_path});
+}
