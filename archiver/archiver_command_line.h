@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The archiver's command line and its unattended job: "/zip", "/del" and the path of one file
+// to pack into a ZIP archive of the same name beside it.
+
+struct ArchiverCommandLine {
+    int unattended = 0;  // 1 when the process was started with at least one argument
+    int done = 0;        // 1 once the unattended job has been started (it runs once)
+    int zip = 0;         // 1 when "/zip" was given and the job is to be done
+    int del = 0;         // 1 when "/del" was given: delete the source once it is archived
+    std::string source;  // the file to archive, as given (trimmed)
+    std::string target;  // the archive: the source made absolute, extension ".zip"
+};
+
+// Parses the arguments after the program path. Each is trimmed; "/zip" and "/del" (exactly,
+// with case) set their switch, anything else becomes the source (a later one replaces an
+// earlier one). When the source, made absolute, already is the target ignoring case, zip is
+// cleared. Relative paths are taken from the current folder.
+ArchiverCommandLine ParseArchiverCommandLine(const std::vector<std::string>& args);
+
+// Runs the unattended job once: when zip is set and the source is a file, deletes an older
+// target, packs the source into the target under its file name and, when del is set and the
+// archive was written and flushed, deletes the source. Shows nothing. True when the archive
+// was made.
+bool RunUnattendedJob(ArchiverCommandLine& command_line);
