@@ -1,0 +1,36 @@
+// The monitor's executable. Until the window layer exists it always runs without a window.
+//
+// Exit status: 0 after an orderly stop with every line written; 1 when the executable is not
+// named "logvane" ("Internal Error! (FileName)" on stderr), when some lines could not be
+// written, or on a bad option; 3 when another monitor of this user runs already (the second
+// start ends at once, silently, touching nothing).
+#include <cstdio>
+#include <cstring>
+
+#include "monitor/monitor_core.h"
+#include "settings/setting.h"
+
+namespace {
+
+constexpr int kExitAlreadyRunning = 3;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-window") != 0) {
+            std::fprintf(stderr, "logvane: unknown option '%s'\nusage: logvane [--no-window]\n",
+                         argv[i]);
+            return 1;
+        }
+    }
+
+    CInstanceLock instance;
+    if (!instance.TryAcquire()) return kExitAlreadyRunning;
+    if (!HasExpectedExecutableName()) {
+        std::fprintf(stderr, "Internal Error! (FileName)\n");
+        return 1;
+    }
+    LoadSettings();
+    return RunWindowless(GetSetting());
+}

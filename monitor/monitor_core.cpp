@@ -1,0 +1,297 @@
+#include "monitor/monitor_core.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "utility/file_util.h"
+#include "utility/process_util.h"
+#include "utility/string_util.h"
+
+// ---------------------------------------------------------------------------------------------
+// CMonitorCore
+
+CMonitorCore::CMonitorCore(const CSetting& settings)
+    : m_bind_ip(settings.BindIp),
+      m_port(settings.UdpPort),
+      m_manager(std::make_unique<CMsgManager>(settings)) {}
+
+CMonitorCore::~CMonitorCore() {
+    m_receiver.Stop();
+    m_ticker.Stop();
+    // The manager goes before the workers' destructors run, but both threads have ended.
+    m_manager.reset();
+}
+
+void CMonitorCore::Start(Tick tick, Notify on_stopped) {
+    StartReceiver(on_stopped);
+    WaitForEndpoint();
+    WriteStartLine();
+    StartTicker(std::move(tick), std::move(on_stopped));
+}
+
+bool CMonitorCore::StartReceiver(Notify on_stopped) {
+    return m_receiver.Start(*m_manager, m_bind_ip, m_port, std::move(on_stopped));
+}
+
+bool CMonitorCore::WaitForEndpoint() {
+    // Short steps so that the start line follows the bind at once; the whole wait still ends
+    // after about kOpenWaitMs when the endpoint cannot be opened.
+    const uint32_t t0 = UtilsLib::GetTickCount();
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (!GetEndpoint().IsOpen() && UtilsLib::GetTickCount() - t0 < kOpenWaitMs);
+    return GetEndpoint().IsOpen();
+}
+
+void CMonitorCore::WriteStartLine() {
+    m_manager->WriteStartLine(GetEndpoint().GetRecvBufBefore(), GetEndpoint().GetRecvBufAfter());
+}
+
+bool CMonitorCore::StartTicker(Tick tick, Notify on_stopped) {
+    return m_ticker.Start(std::move(tick), std::move(on_stopped));
+}
+
+void CMonitorCore::RequestStop() {
+    m_receiver.RequestStop();
+    m_ticker.RequestStop();
+}
+
+bool CMonitorCore::OnWorkerStopped() {
+    if (++m_acknowledgements != 2) return false;
+    StopReceiver();
+    StopTicker();
+    m_manager->WriteStopLine();
+    return true;
+}
+
+void CMonitorCore::OnTick() { m_manager->GetFiles().OnTick(); }
+
+bool CMonitorCore::FlushEverything(int attempts) {
+    CFileContainer& files = m_manager->GetFiles();
+    auto unwritten = [&files] {
+        for (int i = 0; i < files.GetCount(); ++i) {
+            if (files.GetFile(i)->HasUnwritten()) return true;
+        }
+        return false;
+    };
+    for (int attempt = 0; attempt < std::max(1, attempts); ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A flush takes a bounded batch per channel, so keep going while lines go out.
+        while (files.FlushAll() > 0 && unwritten()) {
+        }
+        if (!unwritten()) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CMainThreadQueue
+
+CMainThreadQueue::CMainThreadQueue() : m_event_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CMainThreadQueue::~CMainThreadQueue() {
+    Close();
+    if (m_event_fd >= 0) ::close(m_event_fd);
+}
+
+void CMainThreadQueue::Signal() {
+    if (m_event_fd < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(m_event_fd, &one, sizeof(one));
+}
+
+void CMainThreadQueue::CallBlocking(std::function<void()> call) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    if (m_closed) return;
+    const uint64_t ticket = ++m_queued;
+    m_entries.push_back(Entry{std::move(call), true});
+    Signal();
+    m_ran.wait(hold, [&] { return m_done >= ticket || m_closed; });
+}
+
+void CMainThreadQueue::Post(std::function<void()> call) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_closed) return;
+    m_entries.push_back(Entry{std::move(call), false});
+    Signal();
+}
+
+int CMainThreadQueue::RunPending() {
+    if (m_event_fd >= 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t got = ::read(m_event_fd, &count, sizeof(count));
+    }
+    std::deque<Entry> entries;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        entries.swap(m_entries);
+    }
+    int ran = 0;
+    for (Entry& entry : entries) {
+        if (entry.call) entry.call();
+        ++ran;
+        if (entry.blocking) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            ++m_done;
+            m_ran.notify_all();
+        }
+    }
+    return ran;
+}
+
+void CMainThreadQueue::Close() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_closed = true;
+    m_entries.clear();
+    m_done = m_queued;
+    m_ran.notify_all();
+}
+
+// ---------------------------------------------------------------------------------------------
+// CInstanceLock
+
+CInstanceLock::~CInstanceLock() {
+    if (m_fd >= 0) ::close(m_fd);  // closing the descriptor releases the flock
+}
+
+std::string CInstanceLock::GetLockPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime != '\0') {
+        return UtilsLib::AddBackslash(runtime) + "Logvane_for_Mutex.lock";
+    }
+    return UtilsLib::CStringUtil::Format("/tmp/Logvane_for_Mutex-%u.lock",
+                                         static_cast<unsigned>(::getuid()));
+}
+
+bool CInstanceLock::TryAcquire() {
+    if (m_fd >= 0) return true;
+    // O_NOFOLLOW: in the shared /tmp another user could plant a link to a file of ours.
+    const int fd = ::open(GetLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+bool HasExpectedExecutableName() {
+    const std::string path = UtilsLib::GetModulePath();
+    return !path.empty() &&
+           UtilsLib::CStringUtil::CompareNoCase(UtilsLib::GetPathFileName(path), "logvane") == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// RunWindowless
+
+namespace {
+
+// The write end of the pipe that turns a stop signal into something poll() sees.
+int g_signal_pipe_write = -1;
+
+extern "C" void OnStopSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(g_signal_pipe_write, &byte, 1);
+    errno = saved;
+}
+
+// Owns the self-pipe and the handlers of SIGINT, SIGTERM and SIGHUP for one run.
+class CStopSignals {
+public:
+    CStopSignals() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        m_read = fds[0];
+        m_write = fds[1];
+        g_signal_pipe_write = m_write;
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &m_previous[i]);
+    }
+    ~CStopSignals() {
+        if (m_read < 0) return;
+        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &m_previous[i], nullptr);
+        g_signal_pipe_write = -1;
+        ::close(m_read);
+        ::close(m_write);
+    }
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+    int GetHandle() const { return m_read; }
+    // Empties the pipe; true when a signal had come.
+    bool Take() {
+        char bytes[64];
+        bool any = false;
+        while (m_read >= 0 && ::read(m_read, bytes, sizeof(bytes)) > 0) any = true;
+        return any;
+    }
+
+private:
+    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    int m_read = -1;
+    int m_write = -1;
+    struct sigaction m_previous[3]{};
+};
+
+}  // namespace
+
+int RunWindowless(const CSetting& settings) {
+    CStopSignals signals;
+    CMainThreadQueue queue;
+    CMonitorCore core(settings);
+    bool stopped = false;
+
+    auto on_stopped = [&queue, &core, &stopped] {
+        queue.Post([&core, &stopped] {
+            if (core.OnWorkerStopped()) stopped = true;
+        });
+    };
+    auto tick = [&queue, &core] { queue.CallBlocking([&core] { core.OnTick(); }); };
+
+    core.StartReceiver(on_stopped);
+    core.WaitForEndpoint();
+    core.WriteStartLine();
+    core.StartTicker(tick, on_stopped);
+
+    const CUDPSocket& endpoint = core.GetEndpoint();
+    std::fprintf(stderr, "logvane: logs go to %s (UDP %s:%d%s); press Ctrl-C to stop.\n",
+                 settings.LogRoot.c_str(), settings.BindIp.c_str(), settings.UdpPort & 0xFFFF,
+                 endpoint.IsOpen() ? "" : ", which could not be opened");
+
+    while (!stopped) {
+        pollfd watched[2] = {{signals.GetHandle(), POLLIN, 0}, {queue.GetWakeHandle(), POLLIN, 0}};
+        // Without the eventfd or the pipe, fall back to looking every 10 ms.
+        const bool both = watched[0].fd >= 0 && watched[1].fd >= 0;
+        ::poll(watched, 2, both ? -1 : 10);
+        if (signals.Take()) core.RequestStop();
+        queue.RunPending();
+    }
+    queue.Close();
+
+    const bool complete = core.FlushEverything();
+    if (!complete) {
+        for (int i = 0; i < core.GetManager().GetFiles().GetCount(); ++i) {
+            if (core.GetManager().GetFiles().GetFile(i)->HasUnwritten()) {
+                std::fprintf(stderr, "logvane: lines of channel %d could not be written to %s\n", i,
+                             core.GetManager().GetFiles().GetCurrentPath(i).c_str());
+            }
+        }
+    }
+    return complete ? 0 : 1;
+}

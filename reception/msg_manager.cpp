@@ -1,0 +1,163 @@
+#include "reception/msg_manager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "utility/string_util.h"
+
+using UtilsLib::CSafetyStrBuffer;
+using UtilsLib::CStringUtil;
+
+namespace {
+
+constexpr std::string_view kNoStampMarker = "$@$,";
+constexpr const char* kStartText = "***** Logging Start on Logvane ***** Buff Size:[%d] -> [%d]";
+constexpr const char* kStopText = "_____ Logging Stop on Logvane  _____";
+
+}  // namespace
+
+CMsgManager::CMsgManager(const CSetting& settings)
+    : m_channel_count(std::clamp(settings.LogMax, 1, kChannelCount)) {
+    for (int i = 0; i < m_channel_count; ++i) {
+        const CLogSetting& log = settings.Log[i];
+        m_markers[i] = log.Prefix + ",";
+        CLogFile* file = m_files.Add(std::make_unique<CLogFile>(
+            GetChannelFolder(settings, i), log.Prefix, settings.LogSplit, log.KeepDays));
+        m_file_buffers[i] = &file->Pending();
+    }
+}
+
+CMsgManager::~CMsgManager() = default;
+
+void CMsgManager::SetPageBuffer(int channel, CSafetyStrBuffer* page) {
+    if (channel >= 0 && channel < m_channel_count) m_page_buffers[channel] = page;
+}
+
+CSafetyStrBuffer& CMsgManager::GetFileBuffer(int channel) { return *m_file_buffers[channel]; }
+
+std::string CMsgManager::FormatTimestamp(const timespec& now) {
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char text[32];
+    std::snprintf(text, sizeof(text), "[%02d:%02d:%02d.%03d]:", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
+    return text;
+}
+
+std::string CMsgManager::FormatTimestamp() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return FormatTimestamp(now);
+}
+
+std::string CMsgManager::ComposeLine(std::string_view body, bool stamped, std::string_view stamp) {
+    std::string line;
+    if (stamped) {
+        line.reserve(stamp.size() + body.size());
+        line.append(stamp);
+    }
+    line.append(body);
+    return line;
+}
+
+const std::string& CMsgManager::StampForKey() {
+    if (!m_stamp_due) return m_stamp;
+    m_stamp_due = false;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    // localtime_r is the costly part; within one second only the milliseconds change.
+    if (now.tv_sec != m_stamp_second) {
+        std::tm local{};
+        localtime_r(&now.tv_sec, &local);
+        std::snprintf(m_stamp_hms, sizeof(m_stamp_hms), "[%02d:%02d:%02d.", local.tm_hour,
+                      local.tm_min, local.tm_sec);
+        m_stamp_second = now.tv_sec;
+    }
+    const int ms = static_cast<int>(now.tv_nsec / 1000000);
+    m_stamp.assign(m_stamp_hms);
+    m_stamp.push_back(static_cast<char>('0' + ms / 100));
+    m_stamp.push_back(static_cast<char>('0' + ms / 10 % 10));
+    m_stamp.push_back(static_cast<char>('0' + ms % 10));
+    m_stamp.append("]:");
+    return m_stamp;
+}
+
+void CMsgManager::RouteToBatch(std::string_view text, uint32_t key, CRouteBatch& batch) {
+    // One stamp per key. It is made only when a line asks for it; until then nothing can tell
+    // the difference, and most datagrams of a flood need none.
+    if (key != m_last_key) {
+        m_last_key = key;
+        m_stamp_due = true;
+    }
+
+    std::string_view msg = text;
+    int channel = 0;
+    // The marker is looked for in the text as received: its first three code points (all of
+    // it when shorter) must equal Prefix + ",".
+    const std::string_view head = CStringUtil::Utf8Prefix(text, 3);
+    for (int i = 0; i < m_channel_count; ++i) {
+        if (head == m_markers[i]) {
+            channel = i;
+            msg.remove_prefix(head.size());
+            break;
+        }
+    }
+
+    // The stamp request is taken before the no-stamp marker is looked at; the blank-line feeds
+    // are counted only after both.
+    bool stamped = false;
+    if (!msg.empty() && msg.back() == '\n') {
+        stamped = true;
+        msg.remove_suffix(1);
+    }
+    if (msg.substr(0, kNoStampMarker.size()) == kNoStampMarker) {
+        stamped = false;
+        msg.remove_prefix(kNoStampMarker.size());
+    }
+    size_t extra = 0;
+    while (!msg.empty() && msg.back() == '\n') {
+        msg.remove_suffix(1);
+        ++extra;
+    }
+
+    std::vector<std::string>& out = batch.lines[channel];
+    out.push_back(ComposeLine(msg, stamped, stamped ? StampForKey() : std::string_view()));
+    out.resize(out.size() + extra);
+    batch.used |= 1u << channel;
+}
+
+void CMsgManager::CommitBatch(CRouteBatch& batch) {
+    for (int i = 0; i < m_channel_count && batch.used != 0; ++i) {
+        if ((batch.used & (1u << i)) == 0) continue;
+        std::vector<std::string>& lines = batch.lines[i];
+        if (m_page_buffers[i] != nullptr) {
+            std::vector<std::string> copy(lines);
+            m_page_buffers[i]->AddBatch(copy);
+        }
+        m_file_buffers[i]->AddBatch(lines);
+        lines.clear();
+        batch.used &= ~(1u << i);
+    }
+}
+
+void CMsgManager::RouteMessage(std::string_view text, uint32_t key) {
+    CRouteBatch batch;
+    RouteToBatch(text, key, batch);
+    CommitBatch(batch);
+}
+
+void CMsgManager::AddToChannel(int channel, std::string line) {
+    if (m_page_buffers[channel] != nullptr) m_page_buffers[channel]->Add(line);
+    m_file_buffers[channel]->Add(std::move(line));
+}
+
+void CMsgManager::WriteMarkerLine(const std::string& text) {
+    for (int i = 0; i < m_channel_count; ++i) AddToChannel(i, FormatTimestamp() + text);
+}
+
+void CMsgManager::WriteStartLine(int before, int after) {
+    WriteMarkerLine(CStringUtil::Format(kStartText, before, after));
+}
+
+void CMsgManager::WriteStopLine() { WriteMarkerLine(kStopText); }

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/setting.h"
+#include "storage/file_container.h"
+#include "utility/safety_str_buffer.h"
+
+// Turns the text of one datagram into the line(s) of one channel and appends them to the
+// channel's pending buffers: the log file's (always) and the page's (when a window set one).
+//
+// Datagram text, read from the left (UTF-8, characters counted as code points):
+//   channel marker  the first three characters equal a channel's Prefix + "," (case-sensitive;
+//                   lowest channel below LogMax wins); removed. Without one: channel 0, whole.
+//   "$@$,"          right after the channel marker: no time stamp, even with a final LF.
+//   final LF        asks for the local time stamp "[hh:mm:ss.mmm]:" in front of the line.
+//   further LFs     directly before the final one: one empty line each after the message.
+// Everything else (CR, inner LFs) stays in the line exactly as sent.
+
+// Lines routed from a number of datagrams, kept per channel so that each buffer takes them
+// with one lock (AddBatch) instead of one lock per line.
+struct CRouteBatch {
+    std::array<std::vector<std::string>, kChannelCount> lines;
+    uint32_t used = 0;  // bit i set: lines[i] is not empty
+};
+
+class CMsgManager {
+public:
+    // Keeps LogMax (bounded to 1..20) and the channel prefixes of `settings`, and makes one
+    // CLogFile per channel below LogMax (GetChannelFolder, Prefix, LogSplit, KeepDays) in its
+    // file container. Lines go nowhere else until SetPageBuffer.
+    explicit CMsgManager(const CSetting& settings);
+    // Destroys the file container, which writes out every channel's pending lines once more.
+    virtual ~CMsgManager();
+    CMsgManager(const CMsgManager&) = delete;
+    CMsgManager& operator=(const CMsgManager&) = delete;
+
+    // Lets lines of `channel` also go to `page` (not owned; nullptr: no page). Call it before
+    // the receive thread starts and keep the buffer alive until the receive thread has ended.
+    void SetPageBuffer(int channel, UtilsLib::CSafetyStrBuffer* page);
+
+    // Number of channels in use (LogMax).
+    int GetChannelCount() const { return m_channel_count; }
+    // The log file writers, one per channel below LogMax. Used on the window/main thread only.
+    CFileContainer& GetFiles() { return m_files; }
+    // The file pending buffer of `channel` (below GetChannelCount()).
+    UtilsLib::CSafetyStrBuffer& GetFileBuffer(int channel);
+
+    // Routes one datagram text (valid UTF-8, already cut at its first NUL) and appends its
+    // lines at once. `key` differs from call to call (the receive thread's datagram counter);
+    // calls with the same key share one time stamp. Receive thread only.
+    void RouteMessage(std::string_view text, uint32_t key);
+    // The same, but the lines are collected in `batch`; CommitBatch appends them.
+    void RouteToBatch(std::string_view text, uint32_t key, CRouteBatch& batch);
+    // Appends every line of `batch`, channel by channel, in order, and empties it.
+    void CommitBatch(CRouteBatch& batch);
+
+    // Appends "<stamp>***** Logging Start on Logvane ***** Buff Size:[before] -> [after]" to
+    // every channel, each with a stamp of its own moment. Window/main thread, once.
+    void WriteStartLine(int before, int after);
+    // Appends "<stamp>_____ Logging Stop on Logvane  _____" likewise, once, after both workers
+    // have ended.
+    void WriteStopLine();
+
+    // The time stamp "[%02d:%02d:%02d.%03d]:" of the current local time / of `now`.
+    static std::string FormatTimestamp();
+    static std::string FormatTimestamp(const timespec& now);
+    // stamp + body when `stamped`, else body alone.
+    static std::string ComposeLine(std::string_view body, bool stamped, std::string_view stamp);
+
+private:
+    void AddToChannel(int channel, std::string line);
+    void WriteMarkerLine(const std::string& text);
+    const std::string& StampForKey();
+
+    int m_channel_count = 1;
+    std::array<std::string, kChannelCount> m_markers;  // Prefix + "," of each channel in use
+    CFileContainer m_files;
+    std::array<UtilsLib::CSafetyStrBuffer*, kChannelCount> m_file_buffers{};
+    std::array<UtilsLib::CSafetyStrBuffer*, kChannelCount> m_page_buffers{};
+
+    // Receive thread only.
+    uint32_t m_last_key = 0;
+    bool m_stamp_due = false;  // the key changed; the stamp is made when a line needs it
+    std::string m_stamp;
+    // The local time of the second last formatted, so that most stamps skip localtime_r.
+    std::time_t m_stamp_second = -1;
+    char m_stamp_hms[16] = {};
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "reception/udp_socket.h"
+#include "reception/worker_control.h"
+
+class CMsgManager;
+struct CRouteBatch;
+
+// Capacity given to each receive (2 less than the datagram buffer of 102,400 bytes). IPv4
+// datagrams are never longer, so no datagram is ever cut.
+inline constexpr size_t RECV_CAPACITY = 102398;
+
+// The receive worker: owns the monitor's UDP endpoint and runs the receive thread, which
+// binds the endpoint, then waits up to 10 ms at a time for datagrams, takes every waiting one
+// (many per system call), echoes probes ("$$" at the start) to their senders and routes every
+// other datagram through the message manager, in the order the socket delivers them.
+class CReceiver : public CWorkerControl {
+public:
+    // Datagrams taken per system call.
+    static constexpr size_t kBatchSlots = 64;
+
+    CReceiver();
+    ~CReceiver() override;  // stops the thread if it still runs
+
+    // StartReceiver: unless a thread runs already, starts the receive thread, which binds the
+    // endpoint to `bind_ip`:`port` (low 16 bits) and routes into `manager` until Stop.
+    // `manager` must outlive the thread. False when a thread runs or none could be made.
+    bool Start(CMsgManager& manager, std::string bind_ip, int port, Notify on_stopped);
+    // StopReceiver: run := 0 and waits until the thread has ended (it closes the endpoint).
+    void Stop();
+
+    // The endpoint. Its IsOpen() and buffer sizes may be read from any thread.
+    const CUDPSocket& GetEndpoint() const { return m_endpoint; }
+    // Datagrams taken so far, probes included (empty datagrams are not counted).
+    uint32_t GetReceivedCount() const { return m_counter.load(std::memory_order_relaxed); }
+
+private:
+    void ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, int port);
+    void Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& routed);
+
+    CUDPSocket m_endpoint;
+    std::atomic<uint32_t> m_counter{0};
+};

@@ -1,0 +1,172 @@
+#include "reception/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+CUDPSocket::~CUDPSocket() { Close(); }
+
+void CUDPSocket::CloseSocket() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_open.store(false, std::memory_order_release);
+}
+
+void CUDPSocket::SetAddress(std::string_view address, int port) {
+    if (IsOpen()) CloseSocket();
+    m_address = std::string(address);
+    m_port = port;
+}
+
+void CUDPSocket::Close() { CloseSocket(); }
+
+namespace {
+
+// The IPv4 address of `text`: dotted form first, else a host name lookup restricted to IPv4.
+bool ResolveIpv4(const std::string& text, in_addr& out) {
+    if (::inet_pton(AF_INET, text.c_str(), &out) == 1) return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        return false;
+    }
+    out = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+    return true;
+}
+
+int ReadRecvBuf(int fd, int fallback) {
+    int value = 0;
+    socklen_t length = sizeof(value);
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &value, &length) != 0) return fallback;
+    return value;
+}
+
+}  // namespace
+
+int CUDPSocket::Open() {
+    if (IsOpen() || m_fd >= 0) CloseSocket();
+    if (m_address.empty()) return kOpenNoAddress;
+
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) return kOpenNoSocket;
+
+    const int before = ReadRecvBuf(m_fd, 0);
+    m_recv_buf_before.store(before, std::memory_order_release);
+    const int wanted = RECV_BUFFER_SIZE;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof(wanted));
+    m_recv_buf_after.store(ReadRecvBuf(m_fd, before), std::memory_order_release);
+
+    in_addr address{};
+    if (!ResolveIpv4(m_address, address)) {
+        CloseSocket();
+        return kOpenBadAddress;
+    }
+    std::memset(&m_local, 0, sizeof(m_local));
+    m_local.sin_family = AF_INET;
+    m_local.sin_port = htons(static_cast<uint16_t>(m_port & 0xFFFF));
+    m_local.sin_addr = address;
+    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&m_local), sizeof(m_local)) != 0) {
+        CloseSocket();
+        return kOpenBindFailed;
+    }
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        CloseSocket();
+        return kOpenNonBlocking;
+    }
+    m_open.store(true, std::memory_order_release);
+    return kOpenOk;
+}
+
+int CUDPSocket::Receive(char* buffer, size_t capacity) {
+    if (m_fd < 0) return -1;
+    socklen_t length = sizeof(m_sender);
+    const ssize_t got =
+        ::recvfrom(m_fd, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&m_sender), &length);
+    return got < 0 ? -1 : static_cast<int>(got);
+}
+
+void CUDPSocket::ReplyToSender(const char* bytes, size_t count) { SendTo(bytes, count, m_sender); }
+
+void CUDPSocket::SendTo(const char* bytes, size_t count, const sockaddr_in& to) {
+    if (m_fd < 0) return;
+    [[maybe_unused]] ssize_t sent =
+        ::sendto(m_fd, bytes, count, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+}
+
+bool CUDPSocket::WaitReadable(int timeout_ms) {
+    if (m_fd < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+        return false;
+    }
+    pollfd entry{m_fd, POLLIN, 0};
+    return ::poll(&entry, 1, timeout_ms) > 0 && (entry.revents & POLLIN) != 0;
+}
+
+int CUDPSocket::GetLocalPort() const {
+    if (m_fd < 0) return 0;
+    sockaddr_in bound{};
+    socklen_t length = sizeof(bound);
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
+    return ntohs(bound.sin_port);
+}
+
+struct CRecvBatch::Impl {
+    std::unique_ptr<char[]> data;  // slots × (capacity + 1), uninitialised on purpose
+    std::vector<mmsghdr> headers;
+    std::vector<iovec> vectors;
+    std::vector<sockaddr_in> senders;
+};
+
+CRecvBatch::CRecvBatch(size_t slots, size_t capacity)
+    : m_slots(slots == 0 ? 1 : slots), m_capacity(capacity), m_impl(std::make_unique<Impl>()) {
+    // new char[] leaves the pages untouched, so only the bytes that datagrams fill are resident.
+    m_impl->data.reset(new char[m_slots * (m_capacity + 1)]);
+    m_impl->headers.resize(m_slots);
+    m_impl->vectors.resize(m_slots);
+    m_impl->senders.resize(m_slots);
+}
+
+CRecvBatch::~CRecvBatch() = default;
+
+size_t CRecvBatch::Receive(CUDPSocket& socket) {
+    if (socket.m_fd < 0) return 0;
+    Impl& d = *m_impl;
+    for (size_t i = 0; i < m_slots; ++i) {
+        d.vectors[i].iov_base = d.data.get() + i * (m_capacity + 1);
+        d.vectors[i].iov_len = m_capacity;
+        msghdr& h = d.headers[i].msg_hdr;
+        std::memset(&h, 0, sizeof(h));
+        h.msg_name = &d.senders[i];
+        h.msg_namelen = sizeof(sockaddr_in);
+        h.msg_iov = &d.vectors[i];
+        h.msg_iovlen = 1;
+        d.headers[i].msg_len = 0;
+    }
+    const int got = ::recvmmsg(socket.m_fd, d.headers.data(), static_cast<unsigned>(m_slots),
+                               MSG_DONTWAIT, nullptr);
+    if (got <= 0) return 0;
+    for (int i = 0; i < got; ++i) {
+        d.data[i * (m_capacity + 1) + d.headers[i].msg_len] = '\0';
+    }
+    // The last datagram's sender is what ReplyToSender answers, as with Receive().
+    socket.m_sender = d.senders[got - 1];
+    return static_cast<size_t>(got);
+}
+
+std::string_view CRecvBatch::GetData(size_t i) const {
+    return std::string_view(m_impl->data.get() + i * (m_capacity + 1), m_impl->headers[i].msg_len);
+}
+
+const sockaddr_in& CRecvBatch::GetSender(size_t i) const { return m_impl->senders[i]; }

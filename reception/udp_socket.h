@@ -1,0 +1,105 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// The monitor's one IPv4 UDP endpoint: bound to the configured address and port, receive
+// buffer enlarged, non-blocking, close-on-exec. Used by the receive thread alone; the window
+// thread may read IsOpen() and the two buffer sizes at any time (they are atomics, written
+// before the open flag).
+
+// The receive buffer size that Open() asks for (640 KiB).
+inline constexpr int RECV_BUFFER_SIZE = 655360;
+
+class CUDPSocket {
+public:
+    // Results of Open().
+    static constexpr int kOpenOk = 0;
+    static constexpr int kOpenNoAddress = -1;    // the address text is empty
+    static constexpr int kOpenNoSocket = -2;     // the socket could not be created
+    static constexpr int kOpenBadAddress = -3;   // the text is no IPv4 address nor host name
+    static constexpr int kOpenBindFailed = -4;   // port in use, or the address is not local
+    static constexpr int kOpenNonBlocking = -5;  // O_NONBLOCK could not be set
+
+    CUDPSocket() = default;
+    virtual ~CUDPSocket();
+    CUDPSocket(const CUDPSocket&) = delete;
+    CUDPSocket& operator=(const CUDPSocket&) = delete;
+
+    // Closes an open socket, then stores the bind address (dotted IPv4 or a host name) and
+    // port (only its low 16 bits are used). Opens nothing.
+    void SetAddress(std::string_view address, int port);
+    // Creates, sizes, binds and switches the socket to non-blocking mode. 0 or one of the
+    // negative results above; on failure no socket is left.
+    int Open();
+    // Closes the socket if there is one; IsOpen() is false afterwards.
+    void Close();
+
+    // Copies the next waiting datagram into `buffer` (at most `capacity` bytes) and remembers
+    // its sender for ReplyToSender. Its length, or 0 or less when none is waiting or on error.
+    // Never waits.
+    int Receive(char* buffer, size_t capacity);
+    // Sends `count` bytes to the sender of the datagram received last; errors are ignored.
+    void ReplyToSender(const char* bytes, size_t count);
+    // Sends `count` bytes to `to` (a sender reported by CRecvBatch); errors are ignored.
+    void SendTo(const char* bytes, size_t count, const sockaddr_in& to);
+
+    // Waits up to `timeout_ms` for a datagram to arrive. True when one is waiting; false on
+    // time-out, error or without a socket (then it sleeps the whole time).
+    bool WaitReadable(int timeout_ms);
+
+    bool IsOpen() const { return m_open.load(std::memory_order_acquire); }
+    bool IsValid() const { return m_fd >= 0; }
+    int GetHandle() const { return m_fd; }
+    // SO_RCVBUF as the system reported it right after creation / after the enlargement
+    // (Linux reports twice the size it granted). 0 until Open() got that far.
+    int GetRecvBufBefore() const { return m_recv_buf_before.load(std::memory_order_acquire); }
+    int GetRecvBufAfter() const { return m_recv_buf_after.load(std::memory_order_acquire); }
+    // The port actually bound (useful after binding port 0); 0 when not open.
+    int GetLocalPort() const;
+
+private:
+    friend class CRecvBatch;
+
+    void CloseSocket();
+
+    std::atomic<bool> m_open{false};
+    std::string m_address;
+    int m_port = 0;
+    int m_fd = -1;
+    sockaddr_in m_local{};
+    sockaddr_in m_sender{};
+    std::atomic<int> m_recv_buf_before{0};
+    std::atomic<int> m_recv_buf_after{0};
+};
+
+// Receives many datagrams with one system call (recvmmsg). Each slot holds one datagram of up
+// to `capacity` bytes followed by a NUL byte, and its sender's address. The slots are allocated
+// once and left untouched until used, so large capacities cost address space, not memory.
+class CRecvBatch {
+public:
+    CRecvBatch(size_t slots, size_t capacity);
+    ~CRecvBatch();
+    CRecvBatch(const CRecvBatch&) = delete;
+    CRecvBatch& operator=(const CRecvBatch&) = delete;
+
+    // Fills the slots with the datagrams waiting on `socket`, never waiting. The number
+    // received (0 when none is waiting, on error or without a socket).
+    size_t Receive(CUDPSocket& socket);
+
+    // The received bytes of slot `i` (NUL follows them) and its sender.
+    std::string_view GetData(size_t i) const;
+    const sockaddr_in& GetSender(size_t i) const;
+    size_t GetSlotCount() const { return m_slots; }
+
+private:
+    struct Impl;
+    size_t m_slots;
+    size_t m_capacity;
+    std::unique_ptr<Impl> m_impl;
+};

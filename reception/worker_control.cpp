@@ -1,0 +1,45 @@
+#include "reception/worker_control.h"
+
+#include <system_error>
+
+bool CWorkerControl::StartThread(Notify on_stopped, std::function<void()> loop) {
+    if (m_thread.joinable()) return false;
+    SetRun(1);
+    SetCommand(kWork);
+    m_on_stopped = std::move(on_stopped);
+    try {
+        m_thread = std::thread(std::move(loop));
+    } catch (const std::system_error&) {
+        SetRun(0);
+        return false;
+    }
+    return true;
+}
+
+void CWorkerControl::StopThread() {
+    if (!m_thread.joinable()) return;
+    SetRun(0);
+    m_thread.join();
+}
+
+void CWorkerControl::RequestStop() {
+    if (m_thread.joinable()) {
+        // Only a working worker is asked: asking one that has acknowledged already would make
+        // it acknowledge twice, and two acknowledgements of one worker would let the
+        // controlling thread wait for the other worker while that one still waits for it.
+        if (GetCommand() == kWork) SetCommand(kStopRequested);
+        return;
+    }
+    if (GetCommand() == kStopAcknowledged) return;
+    SetCommand(kStopAcknowledged);
+    if (m_on_stopped) m_on_stopped();
+}
+
+int CWorkerControl::CheckCommand() {
+    const int command = GetCommand();
+    if (command == kStopRequested) {
+        if (m_on_stopped) m_on_stopped();
+        SetCommand(kStopAcknowledged);
+    }
+    return command;
+}
