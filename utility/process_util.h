@@ -17,6 +17,11 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line);
 // 0 when the program started, -1 otherwise (empty command line, program missing or not
 // executable).
 int RunProgram(std::string_view command_line);
+// Starts `argv` exactly as given (argv[0] names the program, looked up in PATH when it has no
+// "/"; no splitting, so no argument can change what the others mean), otherwise like
+// RunProgram(command_line), which splits its text and calls this. No handle of this process
+// is passed on, and the program starts with default signal handling and an empty signal mask.
+int RunProgram(const std::vector<std::string>& argv);
 
 // The version strings of an executable file, read from its "orvex_version" section.
 // Owned by the caller; empty when nothing is loaded.

@@ -1,0 +1,359 @@
+#include "utility/file_util.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+#include "utility/string_util.h"
+
+namespace UtilsLib {
+
+namespace {
+
+// Owns a file descriptor; closes it when it goes away unless Close() already did.
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int Get() const { return m_fd; }
+    bool Valid() const { return m_fd >= 0; }
+    // Closes now and reports whether the close succeeded (a failed close can mean lost data).
+    bool Close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// A path with a NUL byte would silently name a different (shorter) path in every system call,
+// so such paths are treated as names of nothing.
+bool UsablePath(const std::string& path) {
+    return !path.empty() && path.find('\0') == std::string::npos;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return UsablePath(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The pieces of an absolute path the way _splitpath-style splitters see them, with "/" as the
+// only separator: `folder` is everything up to and including the last "/", `title` the name
+// up to its last dot, `extension` the rest (with its dot, empty when the name has no dot).
+struct PathParts {
+    std::string folder;
+    std::string title;
+    std::string extension;
+};
+
+PathParts SplitPath(const std::string& path) {
+    const std::string full = GetFullPath(path);
+    PathParts parts;
+    const size_t slash = full.rfind('/');
+    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    parts.folder = full.substr(0, name_start);
+    const std::string name = full.substr(name_start);
+    const size_t dot = name.rfind('.');
+    parts.title = name.substr(0, dot);
+    if (dot != std::string::npos) parts.extension = name.substr(dot);
+    return parts;
+}
+
+// Title of a bare file name: the name up to its last dot.
+std::string TitleOf(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+int WriteFile(const std::string& path, std::string_view text, int mode_flags) {
+    EnsureFolderOf(path);
+    if (!UsablePath(path)) return kFileOpenFailed;
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode_flags, 0666));
+    if (!fd.Valid()) return kFileOpenFailed;
+    // Files hold valid UTF-8 only; text from outside that is not gets its bad sequences
+    // replaced, the same way reading would.
+    bool ok;
+    if (CStringUtil::IsValidUtf8(text)) {
+        ok = WriteAll(fd.Get(), text);
+    } else {
+        ok = WriteAll(fd.Get(), CStringUtil::ToValidUtf8(text));
+    }
+    if (!fd.Close()) ok = false;
+    return ok ? kFileOk : kFileIoError;
+}
+
+}  // namespace
+
+int ReadTextFile(const std::string& path, std::string& text) {
+    struct stat st;
+    if (!UsablePath(path) || ::stat(path.c_str(), &st) != 0) return kFileNoStatus;
+    if (S_ISDIR(st.st_mode)) return kFileOpenFailed;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) return kFileOpenFailed;
+    // Read to the end rather than trusting the size seen before opening: the file may grow or
+    // shrink in between.
+    std::string bytes;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return kFileIoError;
+        }
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    if (!fd.Close()) return kFileIoError;
+    const size_t nul = bytes.find('\0');
+    if (nul != std::string::npos) bytes.resize(nul);
+    text = CStringUtil::IsValidUtf8(bytes) ? std::move(bytes) : CStringUtil::ToValidUtf8(bytes);
+    return kFileOk;
+}
+
+int WriteTextFile(const std::string& path, std::string_view text) {
+    return WriteFile(path, text, O_TRUNC);
+}
+
+int AppendTextFile(const std::string& path, std::string_view text) {
+    return WriteFile(path, text, O_APPEND);
+}
+
+int DeleteFileForced(const std::string& path) {
+    struct stat st;
+    // lstat: a symbolic link is removed itself, never the object it points to.
+    if (!UsablePath(path) || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        return kFileOk;
+    }
+    // The read-only state of a file is its missing owner-write bit. Linux lets the folder's
+    // permission decide about deletion, but the file is made writable first all the same, so
+    // that a file that comes back (or a folder shared with another system) is not left locked.
+    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+    }
+    return ::unlink(path.c_str()) == 0 ? kFileOk : kFileDeleteFailed;
+}
+
+int CreateFolderTree(const std::string& path) {
+    const std::string p = AddBackslash(GetFullPath(path));
+    // No usable absolute path means nothing can be created; that is a failure, not success.
+    if (!UsablePath(p)) return kFolderCreateFailed;
+    if (IsFolder(p)) return kFileOk;
+    // Walk the "/" of p after the root one; each prefix in front of a "/" is a folder of the
+    // tree. Only the last creation attempted decides the result.
+    bool attempted = false;
+    bool last_ok = true;
+    for (size_t slash = p.find('/', 1); slash != std::string::npos;
+         slash = p.find('/', slash + 1)) {
+        const std::string part = p.substr(0, slash);
+        if (IsFolder(part)) continue;
+        attempted = true;
+        // Another thread or process may create the same folder at the same moment; the
+        // folder existing afterwards is what counts.
+        last_ok = ::mkdir(part.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(part));
+    }
+    return (!attempted || last_ok) ? kFileOk : kFolderCreateFailed;
+}
+
+void EnsureFolderOf(const std::string& path) {
+    const std::string folder = GetPathFolder(path);
+    if (!folder.empty() && !IsFolder(folder)) CreateFolderTree(folder);
+}
+
+void ListFiles(const std::string& pattern, bool titles_only, std::vector<std::string>& names) {
+    names.clear();
+    if (pattern.find('\0') != std::string::npos) return;
+    const size_t slash = pattern.rfind('/');
+    std::string folder;
+    std::string wildcard;
+    if (slash == std::string::npos) {
+        folder = ".";
+        wildcard = pattern;
+    } else {
+        folder = slash == 0 ? "/" : pattern.substr(0, slash);
+        wildcard = pattern.substr(slash + 1);
+    }
+    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return;
+    DIR* dir = ::fdopendir(dir_fd);
+    if (dir == nullptr) {
+        ::close(dir_fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (::fnmatch(wildcard.c_str(), name.c_str(), 0) != 0) continue;
+        bool folder_entry = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            // The type is not known from the entry (or it is a link): ask for the object's own
+            // type, following the link, so a link to a folder is skipped like the folder.
+            struct stat st;
+            folder_entry = ::fstatat(dir_fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (folder_entry) continue;
+        names.push_back(titles_only ? TitleOf(name) : name);
+    }
+    ::closedir(dir);
+}
+
+void ListFilesIn(const std::string& folder, const std::string& pattern,
+                 std::vector<std::string>& names) {
+    ListFiles(AddBackslash(folder) + pattern, false, names);
+}
+
+std::string GetPathDrive(const std::string&) { return {}; }
+
+std::string GetPathFolder(const std::string& path) {
+    return RemoveBackslashes(SplitPath(path).folder);
+}
+
+std::string GetPathFolderWithSlash(const std::string& path) {
+    // The folder part as split, which always ends with "/": for a file in the root that is "/"
+    // (adding a slash to the empty GetPathFolder would give "" and turn the path relative).
+    return SplitPath(path).folder;
+}
+
+std::string GetPathTitle(const std::string& path) { return SplitPath(path).title; }
+
+std::string GetPathFileName(const std::string& path) {
+    PathParts parts = SplitPath(path);
+    return parts.title + parts.extension;
+}
+
+std::string ChangeExtension(const std::string& path, std::string_view extension) {
+    PathParts parts = SplitPath(path);
+    return parts.folder + parts.title + std::string(extension);
+}
+
+std::string GetFullPath(const std::string& path) {
+    std::string absolute;
+    if (!path.empty() && path[0] == '/') {
+        absolute = path;
+    } else {
+        char* cwd = ::getcwd(nullptr, 0);
+        if (cwd == nullptr) return {};
+        absolute = cwd;
+        std::free(cwd);
+        if (!path.empty()) absolute += "/" + path;
+    }
+    // Lexical normalisation: drop empty and "." components, let ".." remove the one before it
+    // (never above the root). A path that named a folder by its form ("x/", "x/.", "x/..")
+    // keeps its trailing "/".
+    std::vector<std::string_view> parts;
+    std::string_view rest(absolute);
+    bool trailing_slash = false;
+    while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        const bool last = slash == std::string_view::npos;
+        trailing_slash = !last || part == "." || part == "..";
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        trailing_slash = !last;
+        parts.push_back(part);
+    }
+    std::string normal;
+    for (const auto& part : parts) {
+        normal += '/';
+        normal += part;
+    }
+    if (normal.empty() || trailing_slash) normal += '/';
+    return normal;
+}
+
+bool EndsWithBackslash(std::string_view text) { return !text.empty() && text.back() == '/'; }
+
+std::string AddBackslash(std::string_view text) {
+    std::string result(text);
+    if (!result.empty() && result.back() != '/') result += '/';
+    return result;
+}
+
+std::string RemoveBackslashes(std::string_view text) {
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool GetFileSize(const std::string& path, uint64_t& size) {
+    struct stat st;
+    if (!UsablePath(path) || ::stat(path.c_str(), &st) != 0) {
+        size = std::numeric_limits<uint64_t>::max();
+        return false;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+std::string GetModulePath() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return {};
+        if (static_cast<size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<size_t>(n));
+            return buffer;
+        }
+        // The link may have been cut to the buffer's size: try again with more room.
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string GetProfileFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr) {
+        return {};
+    }
+    return found->pw_dir;
+}
+
+std::string GetAppDataFolder() {
+    std::string folder;
+    // Only an absolute $XDG_CONFIG_HOME counts; a relative one is to be ignored.
+    if (const char* config = std::getenv("XDG_CONFIG_HOME");
+        config != nullptr && config[0] == '/') {
+        folder = RemoveBackslashes(config);
+        if (folder.empty()) folder = "/";
+    } else {
+        const std::string home = GetProfileFolder();
+        if (home.empty()) return {};
+        folder = AddBackslash(home) + ".config";
+    }
+    if (!IsFolder(folder)) CreateFolderTree(folder);
+    return folder;
+}
+
+}  // namespace UtilsLib

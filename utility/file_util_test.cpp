@@ -1,0 +1,324 @@
+#include "utility/file_util.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <optional>
+
+#include "tests/support/temp_dir.h"
+
+namespace UtilsLib {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+bool IsFolder(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Sets an environment variable for one scope and restores the old state afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (m_old) {
+            ::setenv(m_name, m_old->c_str(), 1);
+        } else {
+            ::unsetenv(m_name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(FileUtilTest, FullPathIsAbsoluteAndLexicallyNormal) {
+    const std::string cwd = fs::current_path().string();
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const Case kCases[] = {
+        {"/a/b/c.log", "/a/b/c.log"},
+        {"/a//b/./c.log", "/a/b/c.log"},
+        {"/a/b/../c.log", "/a/c.log"},
+        {"/../../a", "/a"},
+        {"/a/b/", "/a/b/"},
+        {"/a/b/.", "/a/b/"},
+        {"/a/b/..", "/a/"},
+        {"/", "/"},
+        {"///", "/"},
+        {"//x", "/x"},
+        {"x.log", cwd + "/x.log"},
+        {"./x/../y", cwd + "/y"},
+        {"", cwd},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(GetFullPath(c.path), c.expected) << c.path;
+}
+
+TEST(FileUtilTest, PathSplitters) {
+    struct Case {
+        std::string path;
+        std::string folder;
+        std::string folder_with_slash;
+        std::string title;
+        std::string file_name;
+        std::string zip;
+    };
+    const Case kCases[] = {
+        {"/home/u/Log/MA20240307-001.log", "/home/u/Log", "/home/u/Log/", "MA20240307-001",
+         "MA20240307-001.log", "/home/u/Log/MA20240307-001.zip"},
+        {"/home/u/Log/a.b.log", "/home/u/Log", "/home/u/Log/", "a.b", "a.b.log",
+         "/home/u/Log/a.b.zip"},
+        {"/home/u/Log/README", "/home/u/Log", "/home/u/Log/", "README", "README",
+         "/home/u/Log/README.zip"},
+        {"/home/u/.bashrc", "/home/u", "/home/u/", "", ".bashrc", "/home/u/.zip"},
+        {"/home/u/../v/x.log", "/home/v", "/home/v/", "x", "x.log", "/home/v/x.zip"},
+        // A file in the root: its folder is empty, but the folder with slash stays "/", so a
+        // changed extension still names a file in the root.
+        {"/x.log", "", "/", "x", "x.log", "/x.zip"},
+        // A path ending in "/" names a folder: no name part.
+        {"/home/u/Log/", "/home/u/Log", "/home/u/Log/", "", "", "/home/u/Log/.zip"},
+        {"/", "", "/", "", "", "/.zip"},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(GetPathDrive(c.path), "") << c.path;
+        EXPECT_EQ(GetPathFolder(c.path), c.folder) << c.path;
+        EXPECT_EQ(GetPathFolderWithSlash(c.path), c.folder_with_slash) << c.path;
+        EXPECT_EQ(GetPathTitle(c.path), c.title) << c.path;
+        EXPECT_EQ(GetPathFileName(c.path), c.file_name) << c.path;
+        EXPECT_EQ(ChangeExtension(c.path, ".zip"), c.zip) << c.path;
+    }
+    // Relative paths are split after being made absolute.
+    const std::string cwd = fs::current_path().string();
+    EXPECT_EQ(GetPathFolder("sub/x.log"), cwd + "/sub");
+    EXPECT_EQ(GetPathFileName("sub/x.log"), "x.log");
+
+    EXPECT_FALSE(EndsWithBackslash(""));
+    EXPECT_TRUE(EndsWithBackslash("/a/"));
+    EXPECT_FALSE(EndsWithBackslash("/a"));
+    EXPECT_EQ(AddBackslash(""), "");
+    EXPECT_EQ(AddBackslash("/a"), "/a/");
+    EXPECT_EQ(AddBackslash("/a/"), "/a/");
+    EXPECT_EQ(RemoveBackslashes("/a///"), "/a");
+    EXPECT_EQ(RemoveBackslashes("///"), "");
+    EXPECT_EQ(RemoveBackslashes(""), "");
+}
+
+TEST(FileUtilTest, TextFilesRoundTrip) {
+    TempDir dir;
+    const std::string path = dir / "new/deeper/file.txt";
+    EXPECT_EQ(WriteTextFile(path, "line 1\r\n\xC3\xA9\r\n"), kFileOk);  // folders created first
+    std::string text = "stale";
+    EXPECT_EQ(ReadTextFile(path, text), kFileOk);
+    EXPECT_EQ(text, "line 1\r\n\xC3\xA9\r\n");
+
+    EXPECT_EQ(AppendTextFile(path, "more"), kFileOk);
+    EXPECT_EQ(TempDir::Read(path), "line 1\r\n\xC3\xA9\r\nmore");
+    EXPECT_EQ(AppendTextFile(dir / "other/appended.txt", "x"), kFileOk);
+    EXPECT_EQ(TempDir::Read(dir / "other/appended.txt"), "x");
+
+    EXPECT_EQ(WriteTextFile(path, ""), kFileOk);  // an existing file is left empty
+    EXPECT_TRUE(Exists(path));
+    EXPECT_EQ(TempDir::Read(path), "");
+    EXPECT_EQ(ReadTextFile(path, text), kFileOk);
+    EXPECT_EQ(text, "");
+
+    // Text that is not valid UTF-8 is stored as valid UTF-8.
+    EXPECT_EQ(WriteTextFile(path, "a\xFF"), kFileOk);
+    EXPECT_EQ(TempDir::Read(path), "a\xEF\xBF\xBD");
+}
+
+TEST(FileUtilTest, ReadTextFileConvertsAndCuts) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    };
+    const Case kCases[] = {
+        {"cut at the first NUL", std::string("ab\0cd", 5), "ab"},
+        {"invalid UTF-8", "a\xC3(\xFF", "a\xEF\xBF\xBD(\xEF\xBF\xBD"},
+        // UTF-16 with byte-order mark: the mark's two bytes (each invalid) and the first
+        // Latin character, then the NUL of its upper half ends the text.
+        {"UTF-16 with mark",
+         std::string("\xFF\xFE"
+                     "A\0B\0",
+                     6),
+         "\xEF\xBF\xBD\xEF\xBF\xBD"
+         "A"},
+        {"byte-order mark of UTF-8 kept", "\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+    };
+    for (const auto& c : kCases) {
+        std::string text;
+        EXPECT_EQ(ReadTextFile(dir.Write("in.txt", c.bytes), text), kFileOk) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+}
+
+TEST(FileUtilTest, TextFileErrors) {
+    TempDir dir;
+    std::string text = "untouched";
+    EXPECT_EQ(ReadTextFile(dir / "missing.txt", text), kFileNoStatus);
+    EXPECT_EQ(ReadTextFile("", text), kFileNoStatus);
+    EXPECT_EQ(ReadTextFile(dir.Path(), text), kFileOpenFailed);
+    // A path with a NUL inside would name another file in every system call.
+    dir.Write("a", "secret");
+    EXPECT_EQ(ReadTextFile(std::string(dir / "a") + std::string("\0.txt", 5), text), kFileNoStatus);
+    // A read error from the kernel: reading at address 0 of the process's own memory.
+    EXPECT_EQ(ReadTextFile("/proc/self/mem", text), kFileIoError);
+    EXPECT_EQ(text, "untouched");
+
+    EXPECT_EQ(WriteTextFile(dir.Path(), "x"), kFileOpenFailed);       // a folder
+    EXPECT_EQ(WriteTextFile(dir / "a/b.txt", "x"), kFileOpenFailed);  // "a" is a file
+    EXPECT_EQ(AppendTextFile(dir / "a/b.txt", "x"), kFileOpenFailed);
+    EXPECT_EQ(TempDir::Read(dir / "a"), "secret");
+    // Writing to a device that is always full fails at the write, not at the open.
+    EXPECT_EQ(WriteTextFile("/dev/full", "x"), kFileIoError);
+    EXPECT_EQ(AppendTextFile("/dev/full", "x"), kFileIoError);
+}
+
+TEST(FileUtilTest, DeleteFileForced) {
+    TempDir dir;
+    const std::string read_only = dir.Write("ro.log", "x");
+    ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+    EXPECT_EQ(DeleteFileForced(read_only), kFileOk);
+    EXPECT_FALSE(Exists(read_only));
+
+    EXPECT_EQ(DeleteFileForced(dir / "missing.log"), kFileOk);
+    EXPECT_EQ(DeleteFileForced(dir.Path()), kFileOk);
+    EXPECT_TRUE(IsFolder(dir.Path()));
+
+    // A link is removed itself; what it points to stays.
+    const std::string target = dir.Write("target.log", "keep");
+    ASSERT_EQ(::symlink(target.c_str(), (dir / "link.log").c_str()), 0);
+    EXPECT_EQ(DeleteFileForced(dir / "link.log"), kFileOk);
+    EXPECT_FALSE(Exists(dir / "link.log"));
+    EXPECT_EQ(TempDir::Read(target), "keep");
+
+    // In a folder that refuses changes the file cannot go: -10, and it is made writable.
+    if (::geteuid() != 0) {  // permissions do not bind root
+        const std::string locked = dir.Write("locked/ro.log", "x");
+        ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+        ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
+        EXPECT_EQ(DeleteFileForced(locked), kFileDeleteFailed);
+        EXPECT_TRUE(Exists(locked));
+        struct stat st;
+        ASSERT_EQ(::stat(locked.c_str(), &st), 0);
+        EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+    }
+}
+
+TEST(FileUtilTest, CreateFolderTree) {
+    TempDir dir;
+    ASSERT_EQ(CreateFolderTree(dir / "a"), kFileOk);
+    EXPECT_EQ(CreateFolderTree(dir / "a/b/c"), kFileOk);
+    EXPECT_TRUE(IsFolder(dir / "a/b/c"));
+    EXPECT_EQ(CreateFolderTree(dir / "a/b/c/"), kFileOk);  // exists: nothing to do
+    EXPECT_EQ(CreateFolderTree(dir / "a/./x/../y//z"), kFileOk);
+    EXPECT_TRUE(IsFolder(dir / "a/y/z"));
+    EXPECT_FALSE(Exists(dir / "a/x"));
+    EXPECT_EQ(CreateFolderTree("/"), kFileOk);
+
+    // A file in the way: the folder of that name cannot be created.
+    dir.Write("file", "x");
+    EXPECT_EQ(CreateFolderTree(dir / "file"), kFolderCreateFailed);
+    EXPECT_EQ(CreateFolderTree(dir / "file/sub"), kFolderCreateFailed);
+
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::mkdir((dir / "closed").c_str(), 0555), 0);
+        EXPECT_EQ(CreateFolderTree(dir / "closed/sub/deeper"), kFolderCreateFailed);
+    }
+}
+
+TEST(FileUtilTest, ListFiles) {
+    TempDir dir;
+    dir.Write("a.b.log", "");
+    dir.Write("c.log", "");
+    dir.Write("C.LOG", "");
+    dir.Write("x.txt", "");
+    dir.Write(".hidden.log", "");
+    ASSERT_TRUE(fs::create_directory(dir / "folder.log"));
+    ASSERT_TRUE(fs::create_directory(dir / "sub"));
+    dir.Write("sub/deep.log", "");
+    ASSERT_EQ(::symlink((dir / "folder.log").c_str(), (dir / "linked-folder.log").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "x.txt").c_str(), (dir / "linked-file.log").c_str()), 0);
+
+    std::vector<std::string> names{"stale"};
+    ListFiles(dir / "*.log", false, names);
+    EXPECT_EQ(Sorted(names),
+              (std::vector<std::string>{".hidden.log", "a.b.log", "c.log", "linked-file.log"}));
+    ListFiles(dir / "*.log", true, names);
+    EXPECT_EQ(Sorted(names), (std::vector<std::string>{".hidden", "a.b", "c", "linked-file"}));
+    ListFiles(dir / "?.log", false, names);
+    EXPECT_EQ(names, std::vector<std::string>{"c.log"});
+    ListFiles(dir / "*", true, names);
+    EXPECT_EQ(names.size(), 6u);
+
+    ListFilesIn(dir.Path() + "/", "*.txt", names);
+    EXPECT_EQ(names, std::vector<std::string>{"x.txt"});
+    ListFilesIn(dir.Path(), "*.zip", names);
+    EXPECT_TRUE(names.empty());
+    names = {"stale"};
+    ListFiles(dir / "missing/*.log", false, names);
+    EXPECT_TRUE(names.empty());
+}
+
+TEST(FileUtilTest, FileSizeAndSystemFolders) {
+    TempDir dir;
+    uint64_t size = 0;
+    EXPECT_TRUE(GetFileSize(dir.Write("five", "12345"), size));
+    EXPECT_EQ(size, 5u);
+    EXPECT_FALSE(GetFileSize(dir / "missing", size));
+    EXPECT_EQ(size, std::numeric_limits<uint64_t>::max());
+
+    const std::string module = GetModulePath();
+    EXPECT_EQ(GetPathFileName(module), "utility_tests");
+    EXPECT_EQ(module, GetFullPath(module));
+
+    {
+        ScopedEnv home("HOME", dir.Path().c_str());
+        EXPECT_EQ(GetProfileFolder(), dir.Path());
+        ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+        EXPECT_EQ(GetAppDataFolder(), dir / ".config");
+        EXPECT_TRUE(IsFolder(dir / ".config"));
+        ScopedEnv relative("XDG_CONFIG_HOME", "relative/cfg");  // not absolute: ignored
+        EXPECT_EQ(GetAppDataFolder(), dir / ".config");
+        ScopedEnv absolute("XDG_CONFIG_HOME", (dir / "xdg/cfg").c_str());
+        EXPECT_EQ(GetAppDataFolder(), dir / "xdg/cfg");
+        EXPECT_TRUE(IsFolder(dir / "xdg/cfg"));
+    }
+    {
+        // Without $HOME the password database still knows the user's home.
+        ScopedEnv home("HOME", nullptr);
+        EXPECT_FALSE(GetProfileFolder().empty());
+    }
+}
+
+}  // namespace
+}  // namespace UtilsLib

@@ -1,0 +1,233 @@
+#include "utility/process_util.h"
+
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+namespace UtilsLib {
+namespace {
+
+using testsupport::TempDir;
+
+// Waits up to 10 s for a file to appear; the started program writes it under another name and
+// renames it, so that it appears complete.
+bool WaitForFile(const std::string& path) {
+    for (int i = 0; i < 1000; ++i) {
+        if (::access(path.c_str(), F_OK) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Waits up to 10 s for a process to be gone, zombie included (a zombie keeps its /proc entry).
+bool WaitUntilReaped(pid_t pid) {
+    const std::string entry = "/proc/" + std::to_string(pid);
+    for (int i = 0; i < 1000; ++i) {
+        if (::access(entry.c_str(), F_OK) != 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(ProcessUtilTest, SplitCommandLine) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> args;
+    };
+    static const Case kCases[] = {
+        {"", {}},
+        {" \t ", {}},
+        {"prog", {"prog"}},
+        {"  prog  a\tb  ", {"prog", "a", "b"}},
+        {"\"/opt/my tools/logbale\" /zip /del \"/home/u/Log/MA 1.log\"",
+         {"/opt/my tools/logbale", "/zip", "/del", "/home/u/Log/MA 1.log"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"\" x", {"", "x"}},
+        {"\"unclosed quote", {"unclosed quote"}},
+        {"'single' quotes", {"'single'", "quotes"}},
+        {"back\\slash", {"back\\slash"}},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
+}
+
+TEST(ProcessUtilTest, RunProgramStartsInOwnGroupWithoutWaiting) {
+    TempDir dir;
+    const std::string done = dir / "done";
+    const std::string release = dir / "release";
+    const std::string finished = dir / "finished";
+    ASSERT_EQ(::setenv("LOGVANE_RUN_PROBE", "inherited", 1), 0);
+    // The shell reports its pid, its process group (field 5 of /proc/self/stat of a child in
+    // its group), the inherited variable and working folder; then it waits (10 s at most) for
+    // the test to release it, so a RunProgram that waited for the program would find it
+    // finished.
+    const std::string script =
+        "{ echo $$; cut -d' ' -f5 /proc/self/stat; echo $LOGVANE_RUN_PROBE; pwd; } > " + done +
+        ".tmp && mv " + done + ".tmp " + done + "; i=0; while [ ! -e " + release +
+        " ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; touch " + finished;
+    ASSERT_EQ(RunProgram(std::vector<std::string>{"sh", "-c", script}), 0);
+    EXPECT_FALSE(std::filesystem::exists(finished));
+    std::ofstream(release).put('x');
+    ::unsetenv("LOGVANE_RUN_PROBE");
+    ASSERT_TRUE(WaitForFile(done));
+
+    std::ifstream in(done);
+    pid_t pid = 0;
+    pid_t group = 0;
+    std::string variable;
+    std::string folder;
+    in >> pid >> group >> variable >> folder;
+    EXPECT_GT(pid, 0);
+    EXPECT_EQ(group, pid);
+    EXPECT_NE(group, ::getpgrp());
+    EXPECT_EQ(variable, "inherited");
+    EXPECT_EQ(folder, std::filesystem::current_path().string());
+    EXPECT_TRUE(WaitUntilReaped(pid)) << "the child stayed a zombie";
+}
+
+TEST(ProcessUtilTest, RunProgramFromCommandLine) {
+    TempDir dir;
+    const std::string made = dir / "made by the child";
+    // The quoted argument keeps its blanks: one argument to sh -c.
+    ASSERT_EQ(RunProgram("/bin/sh -c \"echo x > '" + made + ".tmp' && mv '" + made + ".tmp' '" +
+                         made + "'\""),
+              0);
+    ASSERT_TRUE(WaitForFile(made));
+    EXPECT_EQ(TempDir::Read(made), "x\n");
+}
+
+TEST(ProcessUtilTest, RunProgramRefusesWhatCannotStart) {
+    TempDir dir;
+    const std::string not_executable = dir.Write("script.sh", "#!/bin/sh\ntouch x\n");
+    static const char* const kLines[] = {"", "   ", "/nonexistent/program",
+                                         "no-such-program-for-logvane-tests --flag", "\"\" arg"};
+    for (const char* line : kLines) EXPECT_EQ(RunProgram(line), -1) << line;
+    EXPECT_EQ(RunProgram(not_executable), -1);
+    EXPECT_EQ(RunProgram(dir.Path()), -1);
+    EXPECT_EQ(RunProgram(std::vector<std::string>{}), -1);
+    EXPECT_EQ(RunProgram(std::vector<std::string>{"sh", std::string("-c\0x", 4)}), -1);
+}
+
+// A file name handed over as one argument stays one argument, whatever it contains.
+TEST(ProcessUtilTest, RunProgramArgumentsStayIntact) {
+    TempDir dir;
+    const std::string odd = dir / "a b; touch injected \"q\" $(x).log";
+    const std::string copy = dir / "copy";
+    ASSERT_EQ(RunProgram(std::vector<std::string>{
+                  "sh", "-c", "printf '%s' \"$1\" > \"$2.tmp\" && mv \"$2.tmp\" \"$2\"", "sh", odd,
+                  copy}),
+              0);
+    ASSERT_TRUE(WaitForFile(copy));
+    EXPECT_EQ(TempDir::Read(copy), odd);
+    EXPECT_FALSE(std::filesystem::exists(dir / "injected"));
+}
+
+TEST(ProcessUtilTest, VersionStringsFromBuiltExecutable) {
+    VersionInfo info;
+    ASSERT_TRUE(LoadVersionInfo(info, VERSION_PROBE_PATH));
+    std::string value;
+    EXPECT_TRUE(GetVersionString(info, "FileVersion", value));
+    EXPECT_EQ(value, PROBE_FILE_VERSION);
+    EXPECT_TRUE(GetVersionString(info, "LegalCopyright", value));
+    EXPECT_EQ(value, PROBE_COPYRIGHT);
+    EXPECT_TRUE(GetVersionString(info, "OriginalFilename", value));
+    EXPECT_EQ(value, "version_probe");
+    EXPECT_TRUE(GetVersionString(info, "FileDescription", value));
+    EXPECT_EQ(value, "Version strings test program");
+    value = "stale";
+    EXPECT_FALSE(GetVersionString(info, "Missing", value));
+    EXPECT_EQ(value, "");
+    EXPECT_FALSE(GetVersionString(info, "", value));
+
+    FreeVersionInfo(info);
+    EXPECT_TRUE(info.block.empty());
+    value = "stale";
+    EXPECT_FALSE(GetVersionString(info, "FileVersion", value));
+    EXPECT_EQ(value, "");
+}
+
+TEST(ProcessUtilTest, VersionStringsAbsent) {
+    TempDir dir;
+    VersionInfo info;
+    ASSERT_TRUE(LoadVersionInfo(info, VERSION_PROBE_PATH));
+    std::string value = "stale";
+    // Loading a file without them empties what was loaded before.
+    EXPECT_FALSE(LoadVersionInfo(info, "/bin/true"));
+    EXPECT_TRUE(info.block.empty());
+    EXPECT_FALSE(GetVersionString(info, "FileVersion", value));
+    EXPECT_EQ(value, "");
+    EXPECT_FALSE(LoadVersionInfo(info, dir.Write("text.txt", "FileVersion=1\n")));
+    EXPECT_FALSE(LoadVersionInfo(info, dir / "missing"));
+    EXPECT_FALSE(LoadVersionInfo(info, dir.Path()));
+    EXPECT_FALSE(LoadVersionInfo(info, ""));
+}
+
+// Every cut of a real executable, and copies with bytes of its headers mangled, load without
+// a crash; a cut that lost the section headers yields false.
+TEST(ProcessUtilTest, VersionStringsFromDamagedFiles) {
+    TempDir dir;
+    const std::string whole = TempDir::Read(VERSION_PROBE_PATH);
+    ASSERT_GT(whole.size(), 64u);
+    // Each damaged copy gets a new name: rewriting one file would flush it to disk every time.
+    int copies = 0;
+    auto damaged = [&](std::string_view bytes) {
+        return dir.Write("damaged-" + std::to_string(++copies), bytes);
+    };
+    VersionInfo info;
+    std::string value;
+    // Cut lengths: every length through the ELF header and the last section headers, and
+    // a prime stride over the rest, which lands at every offset within the 64-byte headers.
+    std::vector<size_t> cuts;
+    for (size_t n = 0; n < whole.size(); n += (n <= 80 || n + 160 >= whole.size()) ? 1 : 61) {
+        cuts.push_back(n);
+    }
+    Elf64_Ehdr header;
+    std::memcpy(&header, whole.data(), sizeof header);
+    const size_t table_end = header.e_shoff + size_t{header.e_shnum} * header.e_shentsize;
+    for (size_t cut : cuts) {
+        const bool loaded = LoadVersionInfo(info, damaged(std::string_view(whole).substr(0, cut)));
+        ASSERT_EQ(loaded, !info.block.empty()) << cut;
+        ASSERT_FALSE(loaded && cut < table_end) << "cut " << cut;
+        GetVersionString(info, "FileVersion", value);
+    }
+    std::mt19937 random(99);
+    for (int round = 0; round < 300; ++round) {
+        std::string mangled = whole;
+        for (int i = 0; i < 4; ++i) {
+            // The ELF header, or somewhere in the section header table at the end.
+            const size_t at = random() % 2 ? random() % 64
+                                           : mangled.size() - 1 -
+                                                 random() % std::min<size_t>(mangled.size(), 2048);
+            mangled[at] = static_cast<char>(random());
+        }
+        if (LoadVersionInfo(info, damaged(mangled)))
+            GetVersionString(info, "LegalCopyright", value);
+    }
+    // A block whose strings run off its end: only whole pairs are read.
+    info.block.assign({'O', 'R', 'V', 'E', 'X', 'V', 'E', 'R', '1', '\0', 'A', '\0', 'x'});
+    EXPECT_FALSE(GetVersionString(info, "A", value));
+    info.block.assign({'O', 'R', 'V', 'E', 'X', 'V', 'E', 'R', '1', '\0', 'A', '\0', 'x', '\0'});
+    EXPECT_TRUE(GetVersionString(info, "A", value));
+    EXPECT_EQ(value, "x");
+}
+
+TEST(ProcessUtilTest, TickCountFollowsSteadyClock) {
+    const uint32_t first = GetTickCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const uint32_t elapsed = GetTickCount() - first;
+    EXPECT_GE(elapsed, 50u);
+    EXPECT_LT(elapsed, 10000u);
+}
+
+}  // namespace
+}  // namespace UtilsLib
