@@ -52,9 +52,14 @@ int GetAdapterAddresses(std::vector<std::string>& addresses);
 // always allowed), and rewrites the file canonically when it is missing or differs. A file
 // that exists but cannot be read is left untouched (defaults serve this run).
 // Returns the result of the write, or 0 when nothing was written.
-int LoadSettings(CSetting& s, const std::string& ini_path, const std::vector<std::string>& adapters);
+int LoadSettings(CSetting& s, const std::string& ini_path,
+                 const std::vector<std::string>& adapters);
 // LoadSettings(GetSetting(), GetIniPath(), the machine's adapter addresses).
 int LoadSettings();
+
+// The lenient reader alone: applies the settings in `text` (the file's whole text) on top of
+// what `s` holds, bounding every value it sets. BindIp is taken as it stands (not checked).
+void ApplySettingsText(CSetting& s, std::string_view text);
 
 // The canonical text of the record: 129 lines, each followed by CR LF.
 std::string FormatSettings(const CSetting& s);
@@ -66,7 +71,10 @@ int SaveSettings();  // the process-wide record to GetIniPath()
 // Change the editor / the message font of the process-wide record and save when it changed.
 void SetEditor(std::string_view path);
 void SetMessageFont(std::string_view name, int size);
+// The same for any record and file; true when the value changed (and a save was attempted).
+bool SetEditor(CSetting& s, std::string_view path, const std::string& ini_path);
+bool SetMessageFont(CSetting& s, std::string_view name, int size, const std::string& ini_path);
 
-// AddBackslash(LogRoot) + DirName of channel `channel` (0..19).
+// AddBackslash(LogRoot) + DirName of channel `channel` (0..19); "" for any other index.
 std::string GetChannelFolder(const CSetting& s, int channel);
 std::string GetChannelFolder(int channel);  // of the process-wide record
