@@ -13,30 +13,33 @@ namespace UtilsLib {
 
 // Result codes of the helpers that return an int.
 inline constexpr int kFileOk = 0;
-inline constexpr int kFileNoStatus = -1;      // the file does not exist or cannot be reached
-inline constexpr int kFileOpenFailed = -2;    // the file could not be opened
-inline constexpr int kFileIoError = -7;       // reading, writing or closing failed
-inline constexpr int kFileDeleteFailed = -10; // the file exists but could not be deleted
+inline constexpr int kFileNoStatus = -1;         // the file does not exist or cannot be reached
+inline constexpr int kFileOpenFailed = -2;       // the file could not be opened
+inline constexpr int kFileIoError = -7;          // reading, writing or closing failed
+inline constexpr int kFileDeleteFailed = -10;    // the file exists but could not be deleted
 inline constexpr int kFolderCreateFailed = -11;  // a missing folder could not be created
 
 // Reads the whole file into `text`: cut at the first NUL byte, invalid UTF-8 sequences turned
-// into U+FFFD. -1 when the file's status cannot be read, -2 when it cannot be opened (or is a
-// folder), -7 on a read error; `text` is unchanged on failure.
+// into U+FFFD (one per maximal invalid sequence). -1 when the file's status cannot be read, -2 when
+// it cannot be opened (or is a folder), -7 on a read error; `text` is unchanged on failure.
 int ReadTextFile(const std::string& path, std::string& text);
 
 // Replaces the file's content with `text` (creating missing folders of the path first).
+// Invalid UTF-8 in `text` is written as U+FFFD, so files always hold valid UTF-8.
 // -2 when the file cannot be opened for writing, -7 when a write or the close fails.
 int WriteTextFile(const std::string& path, std::string_view text);
 
 // Like WriteTextFile but appends at the end of the file (creating it when missing).
 int AppendTextFile(const std::string& path, std::string_view text);
 
-// Deletes a file even when it is read-only. 0 when the path does not exist or is a folder
-// (nothing done) or the file was deleted; -10 when it could not be deleted.
+// Deletes a file even when it is read-only (its owner-write bit is set first; a symbolic link
+// is removed itself). 0 when the path does not exist or is a folder (nothing done) or the
+// file was deleted; -10 when it could not be deleted.
 int DeleteFileForced(const std::string& path);
 
 // Creates `path` as a folder with every missing parent. 0 when it exists already or the last
-// creation attempted succeeded; -11 otherwise.
+// creation attempted succeeded (a folder made meanwhile by someone else counts as success);
+// -11 otherwise, and when no absolute path can be formed (current folder unreadable).
 int CreateFolderTree(const std::string& path);
 
 // Creates the folder of the file `path` when it is missing. Failures show later, when the
@@ -46,28 +49,35 @@ void EnsureFolderOf(const std::string& path);
 // Replaces `names` by the files (not folders) matching `pattern`, a folder and a wildcard
 // name such as "/home/u/Log/MAIN_LOG/*.log" ("*" and "?" as fnmatch, case-sensitive).
 // Names are without path: with extension, or only the title (up to the last dot) when
-// `titles_only`. Order is the directory's own order. A missing folder gives no names.
+// `titles_only`. Order is the directory's own order. A missing folder gives no names; a
+// pattern without "/" lists the current folder. Links count as what they point to.
 void ListFiles(const std::string& pattern, bool titles_only, std::vector<std::string>& names);
 // ListFiles(AddBackslash(folder) + pattern, false, names).
 void ListFilesIn(const std::string& folder, const std::string& pattern,
                  std::vector<std::string>& names);
 
-// Path splitters. Each first makes the path absolute (GetFullPath), then splits it.
-// For "/home/u/Log/MA20240307-001.log":
-std::string GetPathDrive(const std::string& path);            // always ""
-std::string GetPathFolder(const std::string& path);           // "/home/u/Log" ("" for "/x")
-std::string GetPathFolderWithSlash(const std::string& path);  // "/home/u/Log/"
-std::string GetPathTitle(const std::string& path);            // "MA20240307-001"
-std::string GetPathFileName(const std::string& path);         // "MA20240307-001.log"
+// Path splitters. Each first makes the path absolute (GetFullPath), then splits it: the
+// folder part runs up to and including the last "/", the name after it; the title is the name
+// up to its last dot, the extension from that dot (".bashrc" is all extension). A path ending
+// in "/" has an empty name. For "/home/u/Log/MA20240307-001.log":
+std::string GetPathDrive(const std::string& path);   // always ""
+std::string GetPathFolder(const std::string& path);  // "/home/u/Log" ("" for "/x")
+// "/home/u/Log/" ("/" for "/x": the folder part as split, so that folder with slash plus file
+// name always gives the absolute path back).
+std::string GetPathFolderWithSlash(const std::string& path);
+std::string GetPathTitle(const std::string& path);     // "MA20240307-001"
+std::string GetPathFileName(const std::string& path);  // "MA20240307-001.log"
 // "/home/u/Log/MA20240307-001.zip" for extension ".zip" (the extension includes its dot).
 std::string ChangeExtension(const std::string& path, std::string_view extension);
 
-// Absolute, lexically normal form of `path` (relative to the current folder); links are not
-// resolved. "" when the current folder cannot be read.
+// Absolute, lexically normal form of `path` (relative to the current folder; "" is the
+// current folder): no empty or "." parts, ".." removes the part before it, never above "/".
+// Links are not resolved. A trailing "/" is kept ("/a/b/" and "/a/b/.." end in "/").
+// "" when the path is relative and the current folder cannot be read.
 std::string GetFullPath(const std::string& path);
 
-bool EndsWithBackslash(std::string_view text);     // last character is "/"
-std::string AddBackslash(std::string_view text);   // appends "/" unless empty or ends in "/"
+bool EndsWithBackslash(std::string_view text);         // last character is "/"
+std::string AddBackslash(std::string_view text);       // appends "/" unless empty or ends in "/"
 std::string RemoveBackslashes(std::string_view text);  // removes every trailing "/"
 
 // The file's size in bytes; false (size all bits one) when its status cannot be read.
@@ -77,8 +87,9 @@ bool GetFileSize(const std::string& path, uint64_t& size);
 std::string GetModulePath();
 // The user's profile folder: $HOME (or the password database's home when unset).
 std::string GetProfileFolder();
-// The user's application-data folder: $XDG_CONFIG_HOME, else $HOME/.config; created when
-// missing.
+// The user's application-data folder: $XDG_CONFIG_HOME when it is absolute, else
+// GetProfileFolder() + "/.config"; created when missing (the path is returned even when that
+// fails; opening a file in it then fails). "" when no home folder is known.
 std::string GetAppDataFolder();
 
 }  // namespace UtilsLib

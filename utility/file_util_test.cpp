@@ -221,6 +221,9 @@ TEST(FileUtilTest, DeleteFileForced) {
     EXPECT_FALSE(Exists(dir / "link.log"));
     EXPECT_EQ(TempDir::Read(target), "keep");
 
+    // A file the system refuses to delete, whoever asks.
+    EXPECT_EQ(DeleteFileForced("/proc/self/status"), kFileDeleteFailed);
+
     // In a folder that refuses changes the file cannot go: -10, and it is made writable.
     if (::geteuid() != 0) {  // permissions do not bind root
         const std::string locked = dir.Write("locked/ro.log", "x");
