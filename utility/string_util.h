@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace UtilsLib {
@@ -16,6 +17,9 @@ public:
     class CSortArray : public std::vector<std::string> {
     public:
         using std::vector<std::string>::vector;
+        // Takes over the strings of a plain vector.
+        explicit CSortArray(std::vector<std::string> strings)
+            : std::vector<std::string>(std::move(strings)) {}
         void Sort();
     };
 

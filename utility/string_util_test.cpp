@@ -197,16 +197,16 @@ TEST(CStringUtilTest, SortMatchesNeighbourSwapPasses) {
     std::mt19937 random(7);
     const char kAlphabet[] = "aAbB._1";
     for (int round = 0; round < 200; ++round) {
-        CStringUtil::CSortArray names;
+        std::vector<std::string> reference;
         const int count = static_cast<int>(random() % 12);
         for (int i = 0; i < count; ++i) {
             std::string name;
             for (int length = static_cast<int>(random() % 4); length > 0; --length) {
                 name += kAlphabet[random() % (sizeof kAlphabet - 1)];
             }
-            names.push_back(name);
+            reference.push_back(name);
         }
-        std::vector<std::string> reference(names);
+        CStringUtil::CSortArray names(reference);
         for (bool swapped = reference.size() >= 2; swapped;) {
             swapped = false;
             for (size_t i = 0; i + 1 < reference.size(); ++i) {
