@@ -166,23 +166,19 @@ bool IsExistingNonFolder(const std::string& path) {
     return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
-std::optional<std::string> EditorCommandLine(const std::string& editor,
-                                             const std::string& log_path) {
+std::optional<std::vector<std::string>> EditorArguments(const std::string& editor,
+                                                        const std::string& log_path) {
     if (!IsExistingNonFolder(editor)) return std::nullopt;
-    if (editor.find('"') != std::string::npos || log_path.find('"') != std::string::npos) {
-        return std::nullopt;
-    }
-    return CStringUtil::Format("\"%s\" \"%s\"", editor.c_str(), log_path.c_str());
+    return std::vector<std::string>{editor, log_path};
 }
 
 std::string ArchiverPath(const std::string& module_path) {
     return UtilsLib::GetPathFolderWithSlash(module_path) + "logbale";
 }
 
-std::optional<std::string> ArchiverCommandLine(const std::string& archiver_path) {
+std::optional<std::vector<std::string>> ArchiverArguments(const std::string& archiver_path) {
     if (!IsExistingNonFolder(archiver_path)) return std::nullopt;
-    if (archiver_path.find('"') != std::string::npos) return std::nullopt;
-    return "\"" + archiver_path + "\"";
+    return std::vector<std::string>{archiver_path};
 }
 
 }  // namespace monitor

@@ -94,17 +94,17 @@ Elapsed ComputeElapsed(std::string_view start, std::string_view end);
 // True when `path` names an existing file system object that is not a folder.
 bool IsExistingNonFolder(const std::string& path);
 
-// The command line that opens `log_path` in `editor`: both in double quotes, so that blanks
-// in either stay inside one argument. nullopt when the editor is empty, missing or a folder,
-// or when either text holds a double quote (which the command line cannot carry); the caller
-// then opens the file through the desktop instead.
-std::optional<std::string> EditorCommandLine(const std::string& editor,
-                                             const std::string& log_path);
+// The program and arguments that open `log_path` in `editor` (for RunProgram with an argument
+// list, so that blanks or quotes in either reach the editor unchanged, as one argument each).
+// nullopt when the editor is empty, missing or a folder; the caller then opens the file
+// through the desktop instead.
+std::optional<std::vector<std::string>> EditorArguments(const std::string& editor,
+                                                        const std::string& log_path);
 
 // The archiver beside the monitor's executable `module_path`: its full path.
 std::string ArchiverPath(const std::string& module_path);
-// The command line that starts the archiver for interactive use (its path in double quotes, no
-// arguments); nullopt when it is missing, a folder, or its path holds a double quote.
-std::optional<std::string> ArchiverCommandLine(const std::string& archiver_path);
+// The arguments that start the archiver for interactive use (its path alone, no arguments);
+// nullopt when it is missing or a folder.
+std::optional<std::vector<std::string>> ArchiverArguments(const std::string& archiver_path);
 
 }  // namespace monitor

@@ -1,0 +1,306 @@
+#include "monitor/logvane_view.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <chrono>
+#include <thread>
+
+#include "monitor/dialog_list_box.h"
+#include "reception/msg_manager.h"
+#include "reception/receiver.h"
+#include "reception/ticker.h"
+#include "settings/setting.h"
+#include "utility/file_util.h"
+#include "utility/process_util.h"
+
+namespace {
+
+// Longest wait for the receive thread's endpoint at start-up.
+constexpr uint32_t kOpenWaitMs = 2000;
+
+QString ToQt(const std::string& text) { return QString::fromStdString(text); }
+
+// A sunken time field; `white` for the three that show a time of day or a duration.
+QLabel* MakeTimeField(QWidget* parent, const char* name, bool white, Qt::Alignment align) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setAlignment(align | Qt::AlignVCenter);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance("-86400.000[sec]  ") + 8);
+    if (white) {
+        label->setAutoFillBackground(true);
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::Window, Qt::white);
+        label->setPalette(colours);
+    }
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text) {
+    auto* button = new QPushButton(QString::fromLatin1(text), parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+CLogvaneView::CLogvaneView(QWidget* parent) : QWidget(parent) {
+    setObjectName("logvaneView");
+    BuildForm();
+}
+
+CLogvaneView::~CLogvaneView() = default;
+
+void CLogvaneView::BuildForm() {
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName("channelTabs");
+    m_tabs->setUsesScrollButtons(true);
+    m_tabs->setMinimumSize(680, 440);
+    m_pages.SetTabs(m_tabs);
+    connect(m_tabs, &QTabWidget::currentChanged, this, &CLogvaneView::OnTabChanged);
+
+    // Search group.
+    auto* search = new QGroupBox("Search", this);
+    search->setObjectName("searchGroup");
+    m_search_combo = new QComboBox(search);
+    m_search_combo->setObjectName("searchCombo");
+    m_search_combo->setEditable(true);
+    m_search_combo->setInsertPolicy(QComboBox::NoInsert);
+    m_search_combo->setMinimumWidth(230);
+    m_search_combo->setMaxVisibleItems(12);
+    m_match_case = new QCheckBox("Match Case", search);
+    m_match_case->setObjectName("matchCaseCheck");
+    auto* find_next = MakeButton(search, "findNextButton", "Find Next");
+    auto* find_previous = MakeButton(search, "findPreviousButton", "Find Previous");
+    auto* search_grid = new QGridLayout(search);
+    search_grid->addWidget(m_search_combo, 0, 0);
+    search_grid->addWidget(find_next, 0, 1);
+    search_grid->addWidget(find_previous, 0, 2);
+    search_grid->addWidget(m_match_case, 1, 0);
+    connect(find_next, &QPushButton::clicked, this, [this] { FindInPage(1); });
+    connect(find_previous, &QPushButton::clicked, this, [this] { FindInPage(-1); });
+
+    // Timescheme group.
+    auto* times = new QGroupBox("Timescheme", this);
+    times->setObjectName("timeschemeGroup");
+    auto* set_start = MakeButton(times, "setStartTimeButton", "Set Start Time");
+    auto* set_end = MakeButton(times, "setEndTimeButton", "Set End Time");
+    m_start_time = MakeTimeField(times, "startTimeLabel", true, Qt::AlignLeft);
+    m_end_time = MakeTimeField(times, "endTimeLabel", true, Qt::AlignLeft);
+    auto* elapsed_caption = new QLabel("Elapsed Time", times);
+    elapsed_caption->setObjectName("elapsedTimeCaption");
+    m_elapsed_time = MakeTimeField(times, "elapsedTimeLabel", true, Qt::AlignLeft);
+    m_elapsed_seconds = MakeTimeField(times, "elapsedSecondsLabel", false, Qt::AlignRight);
+    auto* times_grid = new QGridLayout(times);
+    times_grid->addWidget(set_start, 0, 0);
+    times_grid->addWidget(m_start_time, 0, 1);
+    times_grid->addWidget(elapsed_caption, 0, 2);
+    times_grid->addWidget(m_elapsed_time, 0, 3);
+    times_grid->addWidget(set_end, 1, 0);
+    times_grid->addWidget(m_end_time, 1, 1);
+    times_grid->addWidget(m_elapsed_seconds, 1, 3);
+    times_grid->setColumnMinimumWidth(2, 20);
+    connect(set_start, &QPushButton::clicked, this, &CLogvaneView::SetStartTime);
+    connect(set_end, &QPushButton::clicked, this, &CLogvaneView::SetEndTime);
+
+    // The column of switches on the right.
+    m_auto_scroll = new QCheckBox("Auto Scroll", this);
+    m_auto_scroll->setObjectName("autoScrollCheck");
+    m_auto_scroll->setChecked(m_pages.GetAutoScroll());
+    auto* clear = MakeButton(this, "clearButton", "Clear");
+    m_top_most = new QCheckBox("Top Most", this);
+    m_top_most->setObjectName("topMostCheck");
+    m_version = new QLabel(this);
+    m_version->setObjectName("versionLabel");
+    m_version->setAlignment(Qt::AlignCenter);
+    UtilsLib::VersionInfo info;
+    std::string version;
+    if (UtilsLib::LoadVersionInfo(info, UtilsLib::GetModulePath())) {
+        UtilsLib::GetVersionString(info, "FileVersion", version);
+    }
+    std::replace(version.begin(), version.end(), ',', '.');
+    m_version->setText(ToQt("Ver." + version));
+    m_version->hide();
+    connect(m_auto_scroll, &QCheckBox::clicked, this, &CLogvaneView::OnAutoScrollClicked);
+    connect(clear, &QPushButton::clicked, this, &CLogvaneView::OnClearClicked);
+    connect(m_top_most, &QCheckBox::clicked, this, &CLogvaneView::OnTopMostClicked);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(search);
+    left->addWidget(times);
+    auto* right = new QVBoxLayout;
+    right->addWidget(m_auto_scroll);
+    right->addWidget(clear);
+    right->addStretch(1);
+    right->addWidget(m_top_most);
+    right->addWidget(m_version);
+    auto* bottom = new QHBoxLayout;
+    bottom->addLayout(left);
+    bottom->addSpacing(60);
+    bottom->addLayout(right);
+    bottom->addStretch(1);  // widening the window moves nothing below the tabs sideways
+
+    auto* form = new QVBoxLayout(this);
+    form->addWidget(m_tabs, 1);
+    form->addLayout(bottom, 0);
+}
+
+void CLogvaneView::CreateChannels(const CSetting& settings) {
+    if (m_manager) return;
+    m_settings = &settings;
+    m_manager = std::make_unique<CMsgManager>(settings);
+    const int count = m_manager->GetChannelCount();
+    for (int i = 0; i < count; ++i) {
+        auto* page = new CDialogListBox(m_tabs);
+        page->setObjectName(QString("page%1").arg(i));
+        m_tabs->addTab(page, ToQt(settings.Log[static_cast<size_t>(i)].Caption));
+        m_pages.AddPage(page);
+        m_manager->SetPageBuffer(i, &page->Pending());
+    }
+}
+
+void CLogvaneView::StartWorkers(CReceiver& receiver, CTicker& ticker, Notify on_worker_stopped) {
+    if (!m_manager) return;
+    receiver.Start(*m_manager, m_settings->BindIp, m_settings->UdpPort, on_worker_stopped);
+    const uint32_t t0 = UtilsLib::GetTickCount();
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (!receiver.GetEndpoint().IsOpen() && UtilsLib::GetTickCount() - t0 < kOpenWaitMs);
+    m_pages.SelectPage(0);
+    m_manager->WriteStartLine(receiver.GetEndpoint().GetRecvBufBefore(),
+                              receiver.GetEndpoint().GetRecvBufAfter());
+    // The ticker waits for each tick until the window thread has done its work, so ticks
+    // never pile up in the event queue.
+    ticker.Start(
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { OnTick(); }, Qt::BlockingQueuedConnection);
+        },
+        std::move(on_worker_stopped));
+}
+
+void CLogvaneView::OnTick() {
+    m_pages.TickPages();
+    if (m_manager) m_manager->GetFiles().OnTick();
+}
+
+void CLogvaneView::WriteStopLine() {
+    if (m_manager) m_manager->WriteStopLine();
+}
+
+void CLogvaneView::OnTabChanged(int index) { m_pages.SelectPage(index); }
+
+void CLogvaneView::OnAutoScrollClicked(bool checked) {
+    m_pages.SetAutoScroll(checked);
+    if (checked) m_pages.ScrollAllToEnd();
+}
+
+void CLogvaneView::OnClearClicked() {
+    if (CDialogListBox* page = m_pages.GetCurrentPage()) page->Clear();
+}
+
+void CLogvaneView::OnTopMostClicked(bool checked) {
+    QWidget* frame = window();
+    const bool visible = frame->isVisible();
+    frame->setWindowFlag(Qt::WindowStaysOnTopHint, checked);
+    // Changing a window flag hides the window; it keeps its place and size when shown again.
+    if (visible) frame->show();
+}
+
+void CLogvaneView::FindInPage(int direction) {
+    const QString text = m_search_combo->currentText();
+    if (text.isEmpty()) return;
+    const std::string wanted = text.toStdString();
+    const int replaced = monitor::UpdateHistory(m_history, wanted);
+    if (replaced >= 0) {
+        m_search_combo->removeItem(replaced);
+        m_search_combo->insertItem(0, text);
+        m_search_combo->setCurrentIndex(0);
+    } else {
+        m_search_combo->insertItem(0, text);
+        m_search_combo->setEditText(text);
+    }
+    // A found line must not be scrolled away by the lines that keep arriving.
+    m_auto_scroll->setChecked(false);
+    m_pages.SetAutoScroll(false);
+    if (CDialogListBox* page = m_pages.GetCurrentPage()) {
+        if (page->FindText(wanted, m_match_case->isChecked(), direction) != -1) return;
+    }
+    QMessageBox box(QMessageBox::Information, "Logvane",
+                    QString("Can't find the text:\n\"%1\"").arg(text), QMessageBox::Ok, this);
+    box.setObjectName("notFoundMessage");
+    box.exec();
+}
+
+void CLogvaneView::SetStartTime() {
+    m_start_time->setText(ToQt(monitor::ParseLineTime(m_pages.GetSelectedLine())));
+    UpdateElapsed();
+}
+
+void CLogvaneView::SetEndTime() {
+    m_end_time->setText(ToQt(monitor::ParseLineTime(m_pages.GetSelectedLine())));
+    UpdateElapsed();
+}
+
+void CLogvaneView::UpdateElapsed() {
+    const std::string start = m_start_time->text().toStdString();
+    const std::string end = m_end_time->text().toStdString();
+    if (start.empty() || end.empty()) {
+        m_elapsed_time->clear();
+        m_elapsed_seconds->clear();
+        return;
+    }
+    const monitor::Elapsed elapsed = monitor::ComputeElapsed(start, end);
+    m_elapsed_time->setText(ToQt(elapsed.time));
+    m_elapsed_seconds->setText(ToQt(elapsed.seconds));
+}
+
+void CLogvaneView::OpenLogFile() {
+    if (!m_manager || m_pages.GetCurrent() >= m_manager->GetChannelCount()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::string path = m_manager->GetFiles().GetCurrentPath(m_pages.GetCurrent());
+    const auto editor = monitor::EditorArguments(GetSetting().Editor, path);
+    if (editor) {
+        UtilsLib::RunProgram(*editor);
+    } else {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(path)));
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void CLogvaneView::OpenLogDirectory() {
+    if (!m_manager || m_pages.GetCurrent() >= m_manager->GetChannelCount()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::string folder = m_manager->GetFiles().GetFolder(m_pages.GetCurrent());
+    QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(folder)));
+    QApplication::restoreOverrideCursor();
+}
+
+void CLogvaneView::OpenIniFile() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(GetIniPath())));
+    QApplication::restoreOverrideCursor();
+}
+
+bool CLogvaneView::IsArchiverAvailable() const {
+    return monitor::IsExistingNonFolder(monitor::ArchiverPath(UtilsLib::GetModulePath()));
+}
+
+void CLogvaneView::RunArchiver() {
+    const auto archiver =
+        monitor::ArchiverArguments(monitor::ArchiverPath(UtilsLib::GetModulePath()));
+    if (archiver) UtilsLib::RunProgram(*archiver);
+}

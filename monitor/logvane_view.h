@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "monitor/view_container.h"
+
+class CMsgManager;
+class CReceiver;
+class CTicker;
+struct CSetting;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+
+// The monitor's main form: one tab and page per channel (the tabs grow with the window), and
+// below them the Search and Timescheme groups, Auto Scroll, Clear, Top Most and the hidden
+// version label, which keep their horizontal place and follow the bottom edge. It owns the
+// message manager (and through it the log file writers) and runs the tick work.
+class CLogvaneView : public QWidget {
+    Q_OBJECT
+public:
+    using Notify = std::function<void()>;
+
+    explicit CLogvaneView(QWidget* parent = nullptr);
+    // Destroys the message manager, which writes every channel's waiting lines to its file.
+    // The workers must have been stopped before (the frame's stop sequence does that).
+    ~CLogvaneView() override;
+
+    // Makes the tabs, pages and log file writers of the channels below `settings.LogMax`
+    // (settings already loaded; they must outlive the view). Call once, before Start.
+    void CreateChannels(const CSetting& settings);
+    // Starts the receive thread, waits up to 2,000 ms for its endpoint, shows page 0, writes
+    // the start line and starts the ticker, whose ticks run OnTick on this window's thread
+    // (the ticker waits for each). Each worker calls `on_worker_stopped` once after a stop
+    // request, from its own thread. The workers must outlive their threads.
+    void StartWorkers(CReceiver& receiver, CTicker& ticker, Notify on_worker_stopped);
+    // The tick: one step of the page refresh pass, then one step of the log file schedule.
+    void OnTick();
+    // Appends the stop line to every channel (after both workers have ended).
+    void WriteStopLine();
+
+    CViewContainer& Pages() { return m_pages; }
+    CMsgManager* Manager() const { return m_manager.get(); }
+
+    // Menu commands on the shown channel and the program's files.
+    void OpenLogFile();
+    void OpenLogDirectory();
+    void OpenIniFile();
+    void RunArchiver();
+    // True when the archiver exists beside the monitor (the Tool item is enabled).
+    bool IsArchiverAvailable() const;
+
+    // Search and time scheme on the shown page (also the buttons' actions).
+    void FindInPage(int direction);
+    void SetStartTime();
+    void SetEndTime();
+
+private:
+    void BuildForm();
+    void OnTabChanged(int index);
+    void OnAutoScrollClicked(bool checked);
+    void OnClearClicked();
+    void OnTopMostClicked(bool checked);
+    void UpdateElapsed();
+
+    CViewContainer m_pages;
+    std::unique_ptr<CMsgManager> m_manager;
+    const CSetting* m_settings = nullptr;
+    std::vector<std::string> m_history;  // search texts, most recent first (mirrors the combo)
+
+    QTabWidget* m_tabs = nullptr;
+    QComboBox* m_search_combo = nullptr;
+    QCheckBox* m_match_case = nullptr;
+    QLabel* m_start_time = nullptr;
+    QLabel* m_end_time = nullptr;
+    QLabel* m_elapsed_time = nullptr;
+    QLabel* m_elapsed_seconds = nullptr;
+    QCheckBox* m_auto_scroll = nullptr;
+    QCheckBox* m_top_most = nullptr;
+    QLabel* m_version = nullptr;
+};

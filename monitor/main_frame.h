@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QMainWindow>
+
+class CLogvaneView;
+class CReceiver;
+class CTicker;
+struct CSetting;
+class QAction;
+class QSystemTrayIcon;
+
+// The monitor's main window around the form. It lives in the tray: minimising hides it, the
+// tray icon's double-click or "Show Monitor" brings it back, and its close button does nothing.
+// Exit (File menu, tray menu, or a termination signal) asks both workers to stop; when both
+// have answered, the frame stops them, writes the stop line and closes. Without a tray the
+// window is shown at start and minimising does not hide it.
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    // `receiver` and `ticker` must outlive the frame. `use_tray`: put an icon in the tray
+    // (normally when the desktop has one).
+    CMainFrame(CReceiver& receiver, CTicker& ticker, bool use_tray, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Makes the channels from `settings` (loaded; they must outlive the frame), starts the
+    // workers and fixes the smallest size. Shows the window only when there is no tray.
+    void Start(const CSetting& settings);
+
+    CLogvaneView* View() const { return m_view; }
+    bool HasTray() const { return m_tray != nullptr; }
+    // True once the stop sequence has closed the window.
+    bool IsClosed() const { return m_closed; }
+
+    // Restores the window, shows it and brings it to the front.
+    void ShowMonitor();
+    // Exit: asks the receiver, then the ticker, to stop. Nothing else happens until both
+    // have answered; asking again changes nothing.
+    void RequestStop();
+    // A worker's answer (queued onto the window thread). On the second: stop both threads,
+    // write the stop line, close. Later answers change nothing.
+    void OnWorkerStopped();
+
+signals:
+    // The stop sequence has closed the window; the application may end.
+    void stopped();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildMenus();
+    void ShowAbout();
+
+    CReceiver& m_receiver;
+    CTicker& m_ticker;
+    CLogvaneView* m_view;
+    QSystemTrayIcon* m_tray = nullptr;
+    QAction* m_archiver_action = nullptr;
+    int m_stop_acks = 0;
+    bool m_closing = false;
+    bool m_closed = false;
+};

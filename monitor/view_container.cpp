@@ -1,0 +1,59 @@
+#include "monitor/view_container.h"
+
+#include <QTabWidget>
+
+#include "monitor/dialog_list_box.h"
+#include "utility/process_util.h"
+
+CViewContainer::CViewContainer() : m_pass(UtilsLib::GetTickCount()) {}
+
+bool CViewContainer::AddPage(CDialogListBox* page) {
+    if (m_count >= kMaxPages) return false;
+    m_pages[static_cast<size_t>(m_count++)] = page;
+    return true;
+}
+
+CDialogListBox* CViewContainer::GetPage(int index) const {
+    if (index < 0 || index >= m_count) return nullptr;
+    return m_pages[static_cast<size_t>(index)];
+}
+
+void CViewContainer::SelectPage(int index) {
+    m_current = index;
+    if (m_tabs != nullptr && index >= 0 && index < m_tabs->count() &&
+        m_tabs->currentIndex() != index) {
+        m_tabs->setCurrentIndex(index);
+    }
+    // A page that was hidden while lines arrived has not scrolled to its selection yet.
+    if (CDialogListBox* page = GetPage(index)) page->ScrollToSelection();
+}
+
+void CViewContainer::TickPages() {
+    // Lines arrive faster than a page shows them when a sender floods one channel; waiting
+    // lines beyond what the list could ever show at once are dropped from the display here,
+    // every tick, so that they cannot pile up until memory runs out.
+    for (int i = 0; i < m_count; ++i) {
+        if (CDialogListBox* page = m_pages[static_cast<size_t>(i)]) {
+            monitor::TrimPending(page->Pending());
+        }
+    }
+    const int index = m_pass.Step(UtilsLib::GetTickCount(), m_count);
+    if (CDialogListBox* page = GetPage(index)) page->FlushPending(m_auto_scroll);
+}
+
+void CViewContainer::ScrollAllToEnd() {
+    for (int i = 0; i < m_count; ++i) {
+        if (CDialogListBox* page = m_pages[static_cast<size_t>(i)]) page->SelectLast();
+    }
+}
+
+void CViewContainer::ApplyFont() {
+    for (int i = 0; i < m_count; ++i) {
+        if (CDialogListBox* page = m_pages[static_cast<size_t>(i)]) page->ApplyFont();
+    }
+}
+
+std::string CViewContainer::GetSelectedLine() const {
+    const CDialogListBox* page = GetCurrentPage();
+    return page != nullptr ? page->GetSelectedLine() : std::string();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "monitor/page_logic.h"
+
+class CDialogListBox;
+class QTabWidget;
+
+// The pages of all channels (slot i = channel i), which one is shown, and the refresh pass
+// that moves waiting lines into them, one page per tick. The page widgets belong to the tab
+// widget; the container only refers to them. Window thread only.
+class CViewContainer {
+public:
+    static constexpr int kMaxPages = 20;
+
+    CViewContainer();
+    virtual ~CViewContainer() = default;
+    CViewContainer(const CViewContainer&) = delete;
+    CViewContainer& operator=(const CViewContainer&) = delete;
+
+    // The tab widget whose current tab SelectPage sets (may stay unset).
+    void SetTabs(QTabWidget* tabs) { m_tabs = tabs; }
+    // Stores `page` in the next slot; false (not stored) when all 20 are used.
+    bool AddPage(CDialogListBox* page);
+    // The page of `index`, or nullptr for an empty slot or an index out of range.
+    CDialogListBox* GetPage(int index) const;
+    int GetCount() const { return m_count; }
+    int GetCurrent() const { return m_current; }
+    CDialogListBox* GetCurrentPage() const { return GetPage(m_current); }
+
+    // Shows the page of `index` (its tab), hides the others.
+    void SelectPage(int index);
+    // One tick: keeps every page's waiting lines at most 10,001, then takes one step of the
+    // refresh pass (flushes at most one page).
+    void TickPages();
+    // Selects the last line of every page that has lines.
+    void ScrollAllToEnd();
+    // Reapplies the message font on every page.
+    void ApplyFont();
+
+    bool GetAutoScroll() const { return m_auto_scroll; }
+    void SetAutoScroll(bool on) { m_auto_scroll = on; }
+
+    // The selected line of the shown page; "" when there is no page or no selection.
+    std::string GetSelectedLine() const;
+
+private:
+    std::array<CDialogListBox*, kMaxPages> m_pages{};
+    int m_count = 0;
+    int m_current = 0;
+    bool m_auto_scroll = true;
+    monitor::RefreshPass m_pass;
+    QTabWidget* m_tabs = nullptr;
+};

@@ -1,0 +1,106 @@
+#include "monitor/window_app.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "monitor/main_frame.h"
+#include "reception/receiver.h"
+#include "reception/ticker.h"
+#include "settings/setting.h"
+
+namespace {
+
+// Termination signals reach the window thread through a pipe: the handler only writes a byte,
+// and the event loop turns it into Exit.
+int g_signal_pipe[2] = {-1, -1};
+
+extern "C" void OnTerminationSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(g_signal_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Installs the handlers for as long as it lives, and restores the previous ones.
+class SignalsAsExit {
+public:
+    SignalsAsExit() {
+        if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        struct sigaction action = {};
+        action.sa_handler = OnTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (size_t i = 0; i < kSignals.size(); ++i) {
+            ::sigaction(kSignals[i], &action, &m_previous[i]);
+        }
+        m_installed = true;
+    }
+    ~SignalsAsExit() {
+        if (!m_installed) return;
+        for (size_t i = 0; i < kSignals.size(); ++i)
+            ::sigaction(kSignals[i], &m_previous[i], nullptr);
+        ::close(g_signal_pipe[0]);
+        ::close(g_signal_pipe[1]);
+        g_signal_pipe[0] = g_signal_pipe[1] = -1;
+    }
+    SignalsAsExit(const SignalsAsExit&) = delete;
+    SignalsAsExit& operator=(const SignalsAsExit&) = delete;
+
+    int ReadEnd() const { return m_installed ? g_signal_pipe[0] : -1; }
+
+private:
+    static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+    std::array<struct sigaction, 3> m_previous{};
+    bool m_installed = false;
+};
+
+}  // namespace
+
+int RunWindowed(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Logvane");
+    QApplication::setQuitOnLastWindowClosed(false);  // the window hides; Exit ends the program
+    QApplication::setWindowIcon(QIcon(":/logvane/logvane.png"));
+
+    LoadSettings();
+    SignalsAsExit signals_as_exit;
+    CReceiver receiver;
+    CTicker ticker;
+    auto frame =
+        std::make_unique<CMainFrame>(receiver, ticker, QSystemTrayIcon::isSystemTrayAvailable());
+    QObject::connect(frame.get(), &CMainFrame::stopped, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
+
+    std::unique_ptr<QSocketNotifier> signal_notifier;
+    if (signals_as_exit.ReadEnd() >= 0) {
+        signal_notifier =
+            std::make_unique<QSocketNotifier>(signals_as_exit.ReadEnd(), QSocketNotifier::Read);
+        QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, frame.get(), [&] {
+            char bytes[16];
+            while (::read(signals_as_exit.ReadEnd(), bytes, sizeof bytes) > 0) {
+            }
+            frame->RequestStop();
+        });
+    }
+
+    frame->Start(GetSetting());
+    app.exec();
+    // Should the event loop end any other way, finish the stop handshake before the view and
+    // its message manager go: the workers still use them until they are stopped.
+    if (!frame->IsClosed()) {
+        frame->RequestStop();
+        while (!frame->IsClosed()) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    signal_notifier.reset();
+    frame.reset();  // the view's message manager writes every waiting line, stop line included
+    return 0;
+}

@@ -1,0 +1,385 @@
+// The monitor's window on Qt's offscreen platform, over the real reception core: real UDP
+// datagrams on 127.0.0.1, real log files in a temporary folder. Controls are reached by name.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "monitor/about_dialog.h"
+#include "monitor/dialog_list_box.h"
+#include "monitor/logvane_view.h"
+#include "monitor/main_frame.h"
+#include "reception/receiver.h"
+#include "reception/ticker.h"
+#include "settings/setting.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+void EnsureApp() {
+    static std::unique_ptr<QApplication> app;
+    if (app) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "monitor_window_tests";
+    static char* argv[] = {name, nullptr};
+    app = std::make_unique<QApplication>(argc, argv);
+}
+
+// Processes events until `done` holds or `ms` have passed; returns `done()`.
+bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// A UDP port on 127.0.0.1 that nobody used a moment ago.
+int FreeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+void Send(int port, const std::string& text) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&address),
+             sizeof address);
+    ::close(fd);
+}
+
+// Two channels: "Main" (prefix MA) and "Second" (prefix CD), logging below `root`.
+CSetting& TwoChannelSettings(const std::string& root, int port) {
+    CSetting& s = GetSetting();
+    SetDefaultSettings(s);
+    s.LogRoot = root;
+    s.LogMax = 2;
+    s.UdpPort = port;
+    s.Log[1].Caption = "Second";
+    s.Log[1].DirName = "SECOND_LOG";
+    s.Log[1].Prefix = "CD";
+    return s;
+}
+
+template <typename T>
+T* Find(QWidget* root, const char* name) {
+    T* found = root->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+// Runs `action` and closes the message box that it opens; the box's text, "" for none.
+QString MessageOf(const std::function<void()>& action) {
+    QString text;
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            box->accept();
+        }
+    });
+    closer.start();
+    action();
+    closer.stop();
+    return text;
+}
+
+void AddLines(CDialogListBox* page, const std::vector<std::string>& lines) {
+    for (const auto& line : lines) page->Pending().Add(line);
+    while (page->FlushPending(false) > 0) {
+    }
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureApp(); }
+};
+
+// The view alone: its pages are filled by hand, no worker runs.
+class ViewTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        view = std::make_unique<CLogvaneView>();
+        view->CreateChannels(TwoChannelSettings(dir.Path(), 1));
+        view->resize(900, 800);
+        view->show();
+        page0 = view->Pages().GetPage(0);
+        page1 = view->Pages().GetPage(1);
+    }
+
+    testsupport::TempDir dir;
+    std::unique_ptr<CLogvaneView> view;
+    CDialogListBox* page0 = nullptr;
+    CDialogListBox* page1 = nullptr;
+};
+
+TEST_F(ViewTest, PageTakesLinesInTurnsAndEmptiesAFullList) {
+    QAbstractItemModelTester checker(page0->List()->model(),
+                                     QAbstractItemModelTester::FailureReportingMode::Warning);
+    for (int i = 0; i < 3000; ++i) page0->Pending().Add("line " + std::to_string(i));
+    std::vector<size_t> turns;
+    while (size_t taken = page0->FlushPending(true)) turns.push_back(taken);
+    EXPECT_EQ(turns, (std::vector<size_t>{1001, 1001, 998}));
+    EXPECT_EQ(page0->List()->model()->rowCount(), 3000);
+    EXPECT_EQ(page0->GetSelectedLine(), "line 2999") << "auto scroll selects the last line";
+
+    for (int i = 3000; i < 10000; ++i) page0->Pending().Add("line " + std::to_string(i));
+    while (page0->FlushPending(true) > 0) {
+    }
+    ASSERT_EQ(page0->LineCount(), 10000);
+    page0->Pending().Add("ten thousand and one");
+    page0->FlushPending(true);
+    EXPECT_EQ(page0->List()->model()->rowCount(), 10001);
+    page0->Pending().Add("alone");
+    page0->FlushPending(true);
+    EXPECT_EQ(page0->List()->model()->rowCount(), 1);
+    EXPECT_EQ(page0->Lines(), std::vector<std::string>{"alone"});
+    EXPECT_EQ(page0->GetSelectedLine(), "alone");
+}
+
+TEST_F(ViewTest, TicksServeEveryPageAndDropWaitingLinesBeyondTheLimit) {
+    for (int i = 0; i < 15000; ++i) page1->Pending().Add("flood " + std::to_string(i));
+    page0->Pending().Add("quiet");
+    view->OnTick();
+    EXPECT_EQ(page1->Pending().GetCount(), 10001u) << "waiting lines are capped at every tick";
+    ASSERT_TRUE(WaitFor([&] {
+        view->OnTick();
+        return page1->Pending().GetCount() == 0 && page0->LineCount() == 1;
+    }));
+    EXPECT_EQ(page0->Lines().front(), "quiet");
+    // The newest 10,001 waited, and a list takes 10,001 lines before it empties itself.
+    EXPECT_EQ(page1->LineCount(), 10001);
+    EXPECT_EQ(page1->Lines().front(), "flood 4999");
+    EXPECT_EQ(page1->Lines().back(), "flood 14999");
+}
+
+TEST_F(ViewTest, AutoScrollFollowsTheBoxOnEveryPage) {
+    auto* box = Find<QCheckBox>(view.get(), "autoScrollCheck");
+    ASSERT_TRUE(box->isChecked());
+    AddLines(page0, {"a", "b", "c"});
+    AddLines(page1, {"x", "y"});
+    box->click();  // off
+    EXPECT_FALSE(view->Pages().GetAutoScroll());
+    page0->SetSelectedIndex(0);
+    page0->Pending().Add("d");
+    page0->FlushPending(view->Pages().GetAutoScroll());
+    EXPECT_EQ(page0->GetSelectedLine(), "a") << "the user's selection stays";
+    page1->SetSelectedIndex(-1);
+    box->click();  // on: every page, hidden ones too, selects its last line at once
+    EXPECT_TRUE(view->Pages().GetAutoScroll());
+    EXPECT_EQ(page0->GetSelectedLine(), "d");
+    EXPECT_EQ(page1->GetSelectedLine(), "y");
+    page0->SetSelectedIndex(1);
+    EXPECT_EQ(page0->FlushPending(true), 0u);
+    EXPECT_EQ(page0->GetSelectedLine(), "b") << "a flush with nothing waiting leaves it";
+}
+
+TEST_F(ViewTest, ClearEmptiesOnlyTheShownList) {
+    AddLines(page0, {"a", "b"});
+    AddLines(page1, {"x", "y"});
+    page1->Pending().Add("waiting");
+    Find<QTabWidget>(view.get(), "channelTabs")->setCurrentIndex(1);
+    EXPECT_EQ(view->Pages().GetCurrent(), 1);
+    EXPECT_TRUE(page1->isVisible());
+    EXPECT_FALSE(page0->isVisible());
+    Find<QPushButton>(view.get(), "clearButton")->click();
+    EXPECT_EQ(page1->LineCount(), 0);
+    EXPECT_EQ(page1->Pending().GetCount(), 1u);
+    EXPECT_EQ(page0->LineCount(), 2);
+}
+
+TEST_F(ViewTest, SearchWalksThePageKeepsHistoryAndStopsAutoScroll) {
+    AddLines(page0, {"alpha ERROR", "beta", "gamma Error", "delta"});
+    auto* combo = Find<QComboBox>(view.get(), "searchCombo");
+    auto* next = Find<QPushButton>(view.get(), "findNextButton");
+    auto* previous = Find<QPushButton>(view.get(), "findPreviousButton");
+    auto search = [&](const char* text, QPushButton* button) {
+        combo->setEditText(text);
+        return MessageOf([&] { button->click(); });
+    };
+
+    EXPECT_EQ(search("error", next), "");
+    EXPECT_EQ(page0->GetSelectedLine(), "gamma Error");
+    EXPECT_FALSE(Find<QCheckBox>(view.get(), "autoScrollCheck")->isChecked());
+    EXPECT_FALSE(view->Pages().GetAutoScroll());
+    EXPECT_EQ(search("error", next), "") << "the selected line itself matches: no message";
+    EXPECT_EQ(page0->GetSelectedLine(), "gamma Error");
+    EXPECT_EQ(search("alpha", next), "Can't find the text:\n\"alpha\"") << "no wrap";
+    EXPECT_EQ(search("alpha", previous), "");
+    EXPECT_EQ(page0->GetSelectedLine(), "alpha ERROR");
+    Find<QCheckBox>(view.get(), "matchCaseCheck")->setChecked(true);
+    EXPECT_EQ(search("Error", next), "");
+    EXPECT_EQ(page0->GetSelectedLine(), "gamma Error");
+    EXPECT_EQ(search("ABC", next), "Can't find the text:\n\"ABC\"");
+    EXPECT_EQ(search("xyz", next), "Can't find the text:\n\"xyz\"");
+    EXPECT_EQ(search("abc", next), "Can't find the text:\n\"abc\"");
+
+    QStringList history;
+    for (int i = 0; i < combo->count(); ++i) history << combo->itemText(i);
+    EXPECT_EQ(history.join("|"), "abc|xyz|Error|alpha") << "Error replaced error, abc ABC";
+    EXPECT_EQ(combo->currentText(), "abc");
+
+    page1->Pending().Add("line");
+    Find<QTabWidget>(view.get(), "channelTabs")->setCurrentIndex(1);
+    page1->FlushPending(false);
+    Find<QPushButton>(view.get(), "clearButton")->click();
+    EXPECT_EQ(search("anything", next), "") << "an empty page shows no message";
+    EXPECT_EQ(search("", next), "");
+    EXPECT_EQ(combo->count(), 5) << "an empty text is not remembered";
+}
+
+TEST_F(ViewTest, TimeSchemeShowsTheTimeBetweenTwoSelectedLines) {
+    struct Case {
+        const char* start;
+        const char* end;
+        const char* elapsed;
+        const char* seconds;
+    };
+    const Case cases[] = {
+        {"[10:00:00.500]:a", "[10:00:02.250]:b", "00:00:01.750", "1.750[sec] "},
+        {"[10:00:00.500]:a", "[09:59:59.000]:b", "-00:00:01.500", "-1.500[sec] "},
+        {"[23:59:59.000]:a", "[00:00:01.000]:b", "-23:59:58.000", "-86398.000[sec] "},
+        {"{12:00:00.000} a", "[12:00:00.000]:b", "00:00:00.000", "0.000[sec] "},
+        {"[00:00:00.000]:a", "[01:02:03.004]:b", "01:02:03.004", "3723.004[sec] "},
+        {"no stamp", "[01:02:03.004]:b", "", ""},
+    };
+    auto* set_start = Find<QPushButton>(view.get(), "setStartTimeButton");
+    auto* set_end = Find<QPushButton>(view.get(), "setEndTimeButton");
+    auto* elapsed = Find<QLabel>(view.get(), "elapsedTimeLabel");
+    auto* seconds = Find<QLabel>(view.get(), "elapsedSecondsLabel");
+    for (const Case& c : cases) {
+        for (bool end_first : {false, true}) {
+            page0->Clear();
+            AddLines(page0, {c.start, c.end});
+            if (end_first) {
+                page0->SetSelectedIndex(1);
+                set_end->click();
+                page0->SetSelectedIndex(0);
+                set_start->click();
+            } else {
+                page0->SetSelectedIndex(0);
+                set_start->click();
+                page0->SetSelectedIndex(1);
+                set_end->click();
+            }
+            EXPECT_EQ(elapsed->text().toStdString(), c.elapsed) << c.start << end_first;
+            EXPECT_EQ(seconds->text().toStdString(), c.seconds) << c.start << end_first;
+        }
+    }
+    page0->SetSelectedIndex(-1);
+    set_start->click();
+    EXPECT_EQ(Find<QLabel>(view.get(), "startTimeLabel")->text(), "");
+    EXPECT_EQ(elapsed->text(), "") << "no selected line clears the result";
+}
+
+TEST_F(WindowTest, AboutShowsTheVersionStringsOfTheRunningFile) {
+    CAboutDlg about;
+    EXPECT_EQ(Find<QLabel>(&about, "aboutVersionLabel")->text(), "Logvane, Version 1.0.0.0");
+    EXPECT_EQ(Find<QLabel>(&about, "aboutCopyrightLabel")->text(), "Copyright (C) 2026 Orvex");
+}
+
+std::string LastLineOf(const std::filesystem::path& file) {
+    std::string text = testsupport::TempDir::Read(file.string());
+    if (text.size() < 2 || text.substr(text.size() - 2) != "\r\n") return "(no CR LF at end)";
+    text.resize(text.size() - 2);
+    return text.substr(text.rfind("\r\n") == std::string::npos ? 0 : text.rfind("\r\n") + 2);
+}
+
+TEST_F(WindowTest, DatagramsReachTheirPagesAndExitEndsEveryFileWithTheStopLine) {
+    testsupport::TempDir dir;
+    const int port = FreeUdpPort();
+    CSetting& settings = TwoChannelSettings(dir.Path(), port);
+    CReceiver receiver;
+    CTicker ticker;
+    auto frame = std::make_unique<CMainFrame>(receiver, ticker, /*use_tray=*/false);
+    frame->Start(settings);
+    EXPECT_TRUE(frame->isVisible()) << "without a tray the window shows at start";
+    CDialogListBox* page0 = frame->View()->Pages().GetPage(0);
+    CDialogListBox* page1 = frame->View()->Pages().GetPage(1);
+
+    for (int i = 0; i < 50; ++i) {
+        Send(port, "MA,main " + std::to_string(i));
+        Send(port, "CD,second " + std::to_string(i) + "\n");
+    }
+    ASSERT_TRUE(WaitFor([&] { return page0->LineCount() == 51 && page1->LineCount() == 51; }))
+        << page0->LineCount() << " " << page1->LineCount();
+    EXPECT_NE(page0->Lines()[0].find("***** Logging Start on Logvane *****"), std::string::npos);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(page0->Lines()[static_cast<size_t>(i + 1)], "main " + std::to_string(i));
+        const std::string& line = page1->Lines()[static_cast<size_t>(i + 1)];
+        EXPECT_EQ(line.substr(14), ":second " + std::to_string(i)) << "stamped";
+    }
+
+    // The close button does nothing; minimising without a tray keeps the window reachable.
+    frame->close();
+    frame->showMinimized();
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(frame->IsClosed());
+
+    Find<QAction>(frame.get(), "exitAction")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return frame->IsClosed(); }));
+    frame.reset();
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        EXPECT_NE(LastLineOf(entry.path()).find("_____ Logging Stop on Logvane  _____"),
+                  std::string::npos)
+            << entry.path();
+    }
+    EXPECT_EQ(files, 2);
+}
+
+TEST_F(WindowTest, MinimisingHidesTheWindowWhenThereIsATray) {
+    testsupport::TempDir dir;
+    CSetting& settings = TwoChannelSettings(dir.Path(), FreeUdpPort());
+    CReceiver receiver;
+    CTicker ticker;
+    auto frame = std::make_unique<CMainFrame>(receiver, ticker, /*use_tray=*/true);
+    frame->Start(settings);
+    EXPECT_FALSE(frame->isVisible()) << "the monitor starts in the tray";
+    frame->ShowMonitor();
+    EXPECT_TRUE(frame->isVisible());
+    frame->showMinimized();
+    EXPECT_TRUE(WaitFor([&] { return !frame->isVisible(); }));
+    frame->ShowMonitor();
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(frame->isMinimized());
+
+    frame->RequestStop();
+    ASSERT_TRUE(WaitFor([&] { return frame->IsClosed(); }));
+}
+
+}  // namespace
