@@ -1,5 +1,9 @@
 #include "reception/receiver.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -8,15 +12,24 @@
 
 namespace {
 
-// The receive thread's pause when the endpoint has nothing to wait on, and its longest wait
-// for a datagram: a stop request is seen within this time.
+// The receive thread's longest wait for a datagram when it cannot be woken by the controlling
+// thread (no eventfd): a stop request is then seen within this time.
 constexpr int kPollMs = 10;
 
 }  // namespace
 
-CReceiver::CReceiver() = default;
+CReceiver::CReceiver() : m_wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-CReceiver::~CReceiver() { Stop(); }
+CReceiver::~CReceiver() {
+    Stop();
+    if (m_wake_fd >= 0) ::close(m_wake_fd);
+}
+
+void CReceiver::WakeWorker() {
+    if (m_wake_fd < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(m_wake_fd, &one, sizeof(one));
+}
 
 bool CReceiver::Start(CMsgManager& manager, std::string bind_ip, int port, Notify on_stopped) {
     if (HasThread()) return false;
@@ -36,12 +49,22 @@ void CReceiver::ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, in
     CRecvBatch batch(kBatchSlots, RECV_CAPACITY);
     CRouteBatch routed;
 
+    // Waiting for a datagram instead of sleeping routes it at once; the controlling thread
+    // wakes the wait whenever it changes run or command, so an idle monitor does not poll.
+    const int wait_ms = m_wake_fd >= 0 ? -1 : kPollMs;
     while (GetRun() != 0) {
+        if (m_wake_fd >= 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] ssize_t got = ::read(m_wake_fd, &count, sizeof(count));
+        }
         const int command = CheckCommand();
         if (command == kWork) {
             Drain(manager, batch, routed);
-            // Wait for the next datagram instead of sleeping, so that it is routed at once.
-            m_endpoint.WaitReadable(kPollMs);
+            m_endpoint.WaitReadable(wait_ms, m_wake_fd);
+        } else if (m_wake_fd >= 0) {
+            // Acknowledged: nothing to do but wait for the end.
+            pollfd entry{m_wake_fd, POLLIN, 0};
+            ::poll(&entry, 1, -1);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
         }

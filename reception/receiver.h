@@ -16,9 +16,10 @@ struct CRouteBatch;
 inline constexpr size_t RECV_CAPACITY = 102398;
 
 // The receive worker: owns the monitor's UDP endpoint and runs the receive thread, which
-// binds the endpoint, then waits up to 10 ms at a time for datagrams, takes every waiting one
-// (many per system call), echoes probes ("$$" at the start) to their senders and routes every
-// other datagram through the message manager, in the order the socket delivers them.
+// binds the endpoint, then waits for datagrams (or for a change of run or command), takes
+// every waiting one (many per system call), echoes probes ("$$" at the start) to their senders
+// and routes every other datagram through the message manager, in the order the socket
+// delivers them. Datagram bytes are cut at the first NUL and made valid UTF-8 (U+FFFD).
 class CReceiver : public CWorkerControl {
 public:
     // Datagrams taken per system call.
@@ -39,10 +40,14 @@ public:
     // Datagrams taken so far, probes included (empty datagrams are not counted).
     uint32_t GetReceivedCount() const { return m_counter.load(std::memory_order_relaxed); }
 
+protected:
+    void WakeWorker() override;
+
 private:
     void ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, int port);
     void Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& routed);
 
     CUDPSocket m_endpoint;
+    int m_wake_fd = -1;  // eventfd that WakeWorker makes readable
     std::atomic<uint32_t> m_counter{0};
 };

@@ -85,6 +85,11 @@ int CUDPSocket::Open() {
         CloseSocket();
         return kOpenNonBlocking;
     }
+    sockaddr_in bound{};
+    socklen_t length = sizeof(bound);
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+        m_bound_port.store(ntohs(bound.sin_port), std::memory_order_release);
+    }
     m_open.store(true, std::memory_order_release);
     return kOpenOk;
 }
@@ -105,21 +110,14 @@ void CUDPSocket::SendTo(const char* bytes, size_t count, const sockaddr_in& to) 
         ::sendto(m_fd, bytes, count, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
 }
 
-bool CUDPSocket::WaitReadable(int timeout_ms) {
-    if (m_fd < 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+bool CUDPSocket::WaitReadable(int timeout_ms, int wake_fd) {
+    // poll() skips entries whose descriptor is negative.
+    pollfd entries[2] = {{m_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    if (m_fd < 0 && wake_fd < 0) {
+        if (timeout_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
         return false;
     }
-    pollfd entry{m_fd, POLLIN, 0};
-    return ::poll(&entry, 1, timeout_ms) > 0 && (entry.revents & POLLIN) != 0;
-}
-
-int CUDPSocket::GetLocalPort() const {
-    if (m_fd < 0) return 0;
-    sockaddr_in bound{};
-    socklen_t length = sizeof(bound);
-    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
-    return ntohs(bound.sin_port);
+    return ::poll(entries, 2, timeout_ms) > 0 && (entries[0].revents & POLLIN) != 0;
 }
 
 struct CRecvBatch::Impl {

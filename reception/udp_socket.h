@@ -49,9 +49,10 @@ public:
     // Sends `count` bytes to `to` (a sender reported by CRecvBatch); errors are ignored.
     void SendTo(const char* bytes, size_t count, const sockaddr_in& to);
 
-    // Waits up to `timeout_ms` for a datagram to arrive. True when one is waiting; false on
-    // time-out, error or without a socket (then it sleeps the whole time).
-    bool WaitReadable(int timeout_ms);
+    // Waits up to `timeout_ms` (-1: without limit) for a datagram to arrive or for `wake_fd`
+    // (when not -1) to become readable. True when a datagram is waiting; false on time-out,
+    // wake-up or error. Without a socket it waits for `wake_fd` alone.
+    bool WaitReadable(int timeout_ms, int wake_fd = -1);
 
     bool IsOpen() const { return m_open.load(std::memory_order_acquire); }
     bool IsValid() const { return m_fd >= 0; }
@@ -60,8 +61,8 @@ public:
     // (Linux reports twice the size it granted). 0 until Open() got that far.
     int GetRecvBufBefore() const { return m_recv_buf_before.load(std::memory_order_acquire); }
     int GetRecvBufAfter() const { return m_recv_buf_after.load(std::memory_order_acquire); }
-    // The port actually bound (useful after binding port 0); 0 when not open.
-    int GetLocalPort() const;
+    // The port actually bound (useful after binding port 0); 0 until open. Any thread.
+    int GetLocalPort() const { return m_bound_port.load(std::memory_order_acquire); }
 
 private:
     friend class CRecvBatch;
@@ -76,6 +77,7 @@ private:
     sockaddr_in m_sender{};
     std::atomic<int> m_recv_buf_before{0};
     std::atomic<int> m_recv_buf_after{0};
+    std::atomic<int> m_bound_port{0};
 };
 
 // Receives many datagrams with one system call (recvmmsg). Each slot holds one datagram of up

@@ -19,6 +19,7 @@ bool CWorkerControl::StartThread(Notify on_stopped, std::function<void()> loop) 
 void CWorkerControl::StopThread() {
     if (!m_thread.joinable()) return;
     SetRun(0);
+    WakeWorker();
     m_thread.join();
 }
 
@@ -27,7 +28,10 @@ void CWorkerControl::RequestStop() {
         // Only a working worker is asked: asking one that has acknowledged already would make
         // it acknowledge twice, and two acknowledgements of one worker would let the
         // controlling thread wait for the other worker while that one still waits for it.
-        if (GetCommand() == kWork) SetCommand(kStopRequested);
+        if (GetCommand() == kWork) {
+            SetCommand(kStopRequested);
+            WakeWorker();
+        }
         return;
     }
     if (GetCommand() == kStopAcknowledged) return;

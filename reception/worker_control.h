@@ -55,6 +55,9 @@ protected:
     bool StartThread(Notify on_stopped, std::function<void()> loop);
     // run := 0, then waits without a time limit until the thread has ended.
     void StopThread();
+    // Called right after run or command was changed by the controlling thread, so that a
+    // worker that waits for something else can look at them at once. Default: nothing.
+    virtual void WakeWorker() {}
     // One pass of the command check: with command 1 calls Notify, then command := 2.
     // Returns the command that was read.
     int CheckCommand();

@@ -1,0 +1,131 @@
+#include "reception/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "reception/test_peer.h"
+
+namespace {
+
+TEST(CUDPSocketTest, OpensOnLoopbackWithLargerBuffer) {
+    CUDPSocket endpoint;
+    EXPECT_FALSE(endpoint.IsOpen());
+    EXPECT_EQ(endpoint.GetRecvBufBefore(), 0);
+    endpoint.SetAddress("127.0.0.1", 0);
+    ASSERT_EQ(endpoint.Open(), 0);
+    EXPECT_TRUE(endpoint.IsOpen());
+    EXPECT_GT(endpoint.GetLocalPort(), 0);
+    EXPECT_GT(endpoint.GetRecvBufBefore(), 0);
+    // Linux reports twice the size it granted, and grants at most net.core.rmem_max.
+    int rmem_max = 0;
+    std::ifstream("/proc/sys/net/core/rmem_max") >> rmem_max;
+    if (rmem_max >= RECV_BUFFER_SIZE) {
+        EXPECT_EQ(endpoint.GetRecvBufAfter(), 2 * RECV_BUFFER_SIZE);
+    }
+    EXPECT_GE(endpoint.GetRecvBufAfter(), endpoint.GetRecvBufBefore());
+
+    const int fd = endpoint.GetHandle();
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "no child may inherit the endpoint";
+    EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    char buffer[16];
+    EXPECT_LE(endpoint.Receive(buffer, sizeof(buffer)), 0) << "nothing waiting, no wait";
+
+    endpoint.Close();
+    EXPECT_FALSE(endpoint.IsOpen());
+    EXPECT_FALSE(endpoint.IsValid());
+}
+
+TEST(CUDPSocketTest, OpenFailures) {
+    testpeer::Peer holder;  // holds a port, as another program would
+    struct Case {
+        const char* name;
+        std::string address;
+        int port;
+        int status;
+    };
+    const Case cases[] = {
+        {"empty address", "", 0, CUDPSocket::kOpenNoAddress},
+        {"no address", "bad host!", 0, CUDPSocket::kOpenBadAddress},
+        {"port in use", "127.0.0.1", holder.Port(), CUDPSocket::kOpenBindFailed},
+        {"address not local", "192.0.2.1", 0, CUDPSocket::kOpenBindFailed},
+    };
+    for (const Case& c : cases) {
+        CUDPSocket endpoint;
+        endpoint.SetAddress(c.address, c.port);
+        EXPECT_EQ(endpoint.Open(), c.status) << c.name;
+        EXPECT_FALSE(endpoint.IsOpen()) << c.name;
+        EXPECT_FALSE(endpoint.IsValid()) << c.name;
+        if (c.status == CUDPSocket::kOpenBindFailed) {
+            EXPECT_GT(endpoint.GetRecvBufAfter(), 0) << c.name << ": sizes are still known";
+        }
+    }
+}
+
+TEST(CUDPSocketTest, UsesHostNamesAndTheLowSixteenPortBits) {
+    CUDPSocket by_name;
+    by_name.SetAddress("localhost", 0);
+    EXPECT_EQ(by_name.Open(), 0) << "a host name is looked up when it is no dotted address";
+
+    CUDPSocket wrapped;
+    wrapped.SetAddress("127.0.0.1", 65536);
+    ASSERT_EQ(wrapped.Open(), 0);
+    EXPECT_GT(wrapped.GetLocalPort(), 0) << "65536 is port 0: the system chooses";
+
+    {
+        testpeer::Peer probe;
+        if (!probe.Rebind(4464)) GTEST_SKIP() << "port 4464 is in use here";
+    }
+    CUDPSocket high;
+    high.SetAddress("127.0.0.1", 70000);
+    ASSERT_EQ(high.Open(), 0);
+    EXPECT_EQ(high.GetLocalPort(), 4464);
+}
+
+TEST(CUDPSocketTest, ReceivesAndRepliesToTheSender) {
+    CUDPSocket endpoint;
+    endpoint.SetAddress("127.0.0.1", 0);
+    ASSERT_EQ(endpoint.Open(), 0);
+    testpeer::Peer peer;
+    peer.SendTo(endpoint.GetLocalPort(), std::string("hello\0tail", 10));
+    ASSERT_TRUE(endpoint.WaitReadable(2000));
+    char buffer[64];
+    const int got = endpoint.Receive(buffer, sizeof(buffer));
+    ASSERT_EQ(got, 10);
+    EXPECT_EQ(std::string(buffer, got), std::string("hello\0tail", 10));
+    endpoint.ReplyToSender("back", 4);
+    EXPECT_EQ(peer.Receive(2000), "back");
+}
+
+TEST(CUDPSocketTest, BatchReceivesInOrderWithSenders) {
+    CUDPSocket endpoint;
+    endpoint.SetAddress("127.0.0.1", 0);
+    ASSERT_EQ(endpoint.Open(), 0);
+    testpeer::Peer a;
+    testpeer::Peer b;
+    const int total = 150;
+    for (int i = 0; i < total; ++i) {
+        (i % 2 == 0 ? a : b).SendTo(endpoint.GetLocalPort(), "n" + std::to_string(i));
+    }
+    CRecvBatch batch(64, 102398);
+    int seen = 0;
+    while (seen < total && endpoint.WaitReadable(2000)) {
+        const size_t got = batch.Receive(endpoint);
+        ASSERT_LE(got, 64u);
+        for (size_t i = 0; i < got; ++i, ++seen) {
+            EXPECT_EQ(batch.GetData(i), "n" + std::to_string(seen));
+            EXPECT_EQ(ntohs(batch.GetSender(i).sin_port), (seen % 2 == 0 ? a : b).Port());
+            EXPECT_EQ(batch.GetData(i).data()[batch.GetData(i).size()], '\0');
+        }
+    }
+    EXPECT_EQ(seen, total);
+    EXPECT_EQ(batch.Receive(endpoint), 0u) << "nothing left, and no wait";
+}
+
+}  // namespace
