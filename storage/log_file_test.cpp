@@ -189,7 +189,10 @@ TEST_F(LogFileTest, LineWrittenAfterMidnightGoesToNextDay) {
         TempDir folder;
         left.clear();
         clock.now = TestClock::Local(2024, 3, 7, 23, 59, 59);
+        // Before midnight the channel goes on with part 3; the new day starts at part 1.
+        folder.Write("MA20240307-003.log", "");
         auto file = Make(folder.Path(), "MA", split);
+        const std::string old_suffix = split ? "-003.log" : ".log";
         const std::string suffix = split ? "-001.log" : ".log";
         file->Pending().Add("before");
         file->Flush();
@@ -204,9 +207,9 @@ TEST_F(LogFileTest, LineWrittenAfterMidnightGoesToNextDay) {
         // A line of 23:59:59.950 written after midnight.
         file->Pending().Add("received 23:59:59.950");
         EXPECT_EQ(file->Flush(), 1);
-        EXPECT_EQ(TempDir::Read(folder / ("MA20240307" + suffix)), "before\r\n");
+        EXPECT_EQ(TempDir::Read(folder / ("MA20240307" + old_suffix)), "before\r\n");
         EXPECT_EQ(TempDir::Read(folder / ("MA20240308" + suffix)), "received 23:59:59.950\r\n");
-        EXPECT_EQ(left, std::vector<std::string>{folder / ("MA20240307" + suffix)});
+        EXPECT_EQ(left, std::vector<std::string>{folder / ("MA20240307" + old_suffix)});
     }
 }
 
