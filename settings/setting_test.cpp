@@ -477,6 +477,7 @@ TEST_F(SettingTest, UnreadableFileIsLeftAlone) {
     } else {
         EXPECT_EQ(load(), 0);
     }
+    ASSERT_EQ(::chmod(m_ini.c_str(), 0600), 0);
     EXPECT_EQ(TempDir::Read(m_ini), user_text);
 }
 
