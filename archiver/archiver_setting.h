@@ -15,8 +15,8 @@ struct ArchiverSettings {
     std::string ini_path;   // the archiver's own settings file
 
     // From the monitor's settings file.
-    int log_max = 1;        // channels in use, 1..20
-    std::string log_root;   // no trailing "/"
+    int log_max = 1;                                       // channels in use, 1..20
+    std::string log_root;                                  // no trailing "/"
     std::array<std::string, kArchiverChannels> captions;   // as they stand in the file
     std::array<std::string, kArchiverChannels> dir_names;  // no trailing "/"
 };

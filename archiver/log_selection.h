@@ -57,14 +57,15 @@ struct SaveChoice {
 };
 
 // For each ticked channel in index order: its ".log" files, then its ".zip" files.
-void CollectSelectedLogs(const ArchiverSettings& settings, const std::array<bool, kArchiverChannels>& channels,
+void CollectSelectedLogs(const ArchiverSettings& settings,
+                         const std::array<bool, kArchiverChannels>& channels,
                          const DateRange& range, ZipEntryList& entries);
 
 enum class SaveOutcome {
-    kSaved,      // the archive is at `archive_path`
-    kNoFile,     // nothing matched ("There is no file!"); nothing was written
-    kBadDate,    // a day cannot be converted; nothing was written
-    kNotSaved,   // the writer failed or was cancelled (see `zip_result`)
+    kSaved,     // the archive is at `archive_path`
+    kNoFile,    // nothing matched ("There is no file!"); nothing was written
+    kBadDate,   // a day cannot be converted; nothing was written
+    kNotSaved,  // the writer failed or was cancelled (see `zip_result`)
 };
 
 struct SaveResult {

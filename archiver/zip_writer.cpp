@@ -29,11 +29,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -43,11 +42,12 @@
 
 namespace {
 
-constexpr size_t kReadChunk = 256 * 1024;      // bytes read from a source file at once
-constexpr size_t kDeflateChunk = 256 * 1024;   // deflate output handed to the writer at once
-constexpr size_t kWriteBuffer = 1024 * 1024;   // archive bytes gathered before a write
+constexpr size_t kReadChunk = 256 * 1024;     // bytes read from a source file at once
+constexpr size_t kDeflateChunk = 256 * 1024;  // deflate output handed to the writer at once
+constexpr size_t kWriteBuffer = 1024 * 1024;  // archive bytes gathered before a write
 constexpr unsigned kMaxThreads = 4;
-constexpr uint64_t kMax32 = 0xFFFFFFFFu;
+// 0xFFFFFFFF itself marks a ZIP64 field, so plain offsets and sizes stay below it.
+constexpr uint64_t kMax32 = 0xFFFFFFFEu;
 constexpr char kTempName[] = "Logbale.temp.$$$";
 
 // Owns one file descriptor.
@@ -211,8 +211,9 @@ struct TempFile {
 // file, and locks it. False when no file could be made.
 bool CreateTempFile(const std::string& stem, TempFile& temp) {
     std::random_device seed;
-    std::mt19937_64 random(seed() ^ static_cast<uint64_t>(
-                                        std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::mt19937_64 random(
+        seed() ^
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = UtilsLib::CStringUtil::Format(
             "%s.%ld.%08llx", stem.c_str(), static_cast<long>(::getpid()),
@@ -224,7 +225,8 @@ bool CreateTempFile(const std::string& stem, TempFile& temp) {
         }
         // A cleaner of another run may have taken the new file for a dead one before it was
         // locked; then it is gone from its path and another name is tried.
-        struct stat by_fd {}, by_path {};
+        struct stat by_fd {
+        }, by_path{};
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd.Get(), &by_fd) != 0 ||
             ::lstat(path.c_str(), &by_path) != 0 || by_fd.st_ino != by_path.st_ino ||
             by_fd.st_dev != by_path.st_dev) {
@@ -279,7 +281,7 @@ int MoveToArchive(const std::string& temp_path, const std::string& archive_path)
     return SyncFolderOf(archive_path) ? 0 : -9;
 }
 
-// One entry's place in the pipeline between the workers and the writer.
+// One entry's place in the pipeline between its worker and the writer.
 struct Slot {
     enum class State { kWaiting, kOpen, kDropped, kFailed };
     struct Chunk {
@@ -287,14 +289,25 @@ struct Slot {
         uint64_t consumed = 0;  // input bytes the stream had taken when this chunk was made
     };
     State state = State::kWaiting;
-    bool finished = false;
-    std::deque<Chunk> chunks;
+    bool finished = false;      // every chunk has been handed over (or the file was dropped)
+    std::vector<Chunk> chunks;  // few: output waits only up to the budget
     size_t buffered = 0;
     uint32_t crc = 0;
     uint64_t size_read = 0;
 };
 
+// What the writer takes of the current entry at once.
+struct Batch {
+    Slot::State state = Slot::State::kWaiting;
+    std::vector<Slot::Chunk> chunks;
+    bool finished = false;
+    uint32_t crc = 0;
+    uint64_t size_read = 0;
+};
+
 // Compresses the entries on worker threads and hands their output to the writer in order.
+// Every exchange takes the one lock briefly; a side is woken only when it waits, so that
+// small entries cost few switches between threads.
 class Pipeline {
 public:
     Pipeline(const ZipEntryList& entries, const ZipWriteOptions& options)
@@ -326,112 +339,121 @@ public:
         m_workers.clear();
     }
 
-    // Makes entry `index` the one being written and waits until its file was opened or given
-    // up. Entries must be begun in list order.
-    Slot::State BeginEntry(size_t index) {
-        std::unique_lock lock(m_lock);
-        m_current = index;
-        m_ahead -= m_slots[index].buffered;
-        m_to_workers.notify_all();
-        m_to_writer.wait(lock, [&] { return m_slots[index].state != Slot::State::kWaiting; });
-        return m_slots[index].state;
+    // Makes entry `index` the one being written. Entries are begun in list order.
+    void BeginEntry(size_t index) {
+        bool wake;
+        {
+            std::lock_guard lock(m_lock);
+            m_current = index;
+            m_ahead -= m_slots[index].buffered;
+            wake = m_workers_waiting > 0;
+        }
+        if (wake) m_to_workers.notify_all();
     }
 
-    // Takes the next chunk of the current entry into `chunk`. False when the entry has no more
-    // chunks; then `failed` tells whether its compression failed.
-    bool NextChunk(Slot::Chunk& chunk, bool& failed) {
-        std::unique_lock lock(m_lock);
-        Slot& slot = m_slots[m_current];
-        m_to_writer.wait(lock, [&] {
-            return !slot.chunks.empty() || slot.finished || slot.state == Slot::State::kFailed;
-        });
-        failed = slot.state == Slot::State::kFailed;
-        if (failed || slot.chunks.empty()) return false;
-        chunk = std::move(slot.chunks.front());
-        slot.chunks.pop_front();
-        slot.buffered -= chunk.bytes.size();
-        return true;
-    }
-
-    const Slot& Result(size_t index) {
-        std::lock_guard lock(m_lock);
-        return m_slots[index];
+    // Waits until the current entry has new chunks, is finished or failed, and takes what
+    // it has.
+    Batch Take() {
+        Batch batch;
+        bool wake;
+        {
+            std::unique_lock lock(m_lock);
+            Slot& slot = m_slots[m_current];
+            auto ready = [&] {
+                return !slot.chunks.empty() || slot.finished || slot.state == Slot::State::kFailed;
+            };
+            if (!ready()) {
+                m_writer_waiting = true;
+                m_to_writer.wait(lock, ready);
+                m_writer_waiting = false;
+            }
+            batch.state = slot.state;
+            batch.chunks.swap(slot.chunks);
+            slot.buffered = 0;
+            batch.finished = slot.finished;
+            batch.crc = slot.crc;
+            batch.size_read = slot.size_read;
+            wake = m_workers_waiting > 0;
+        }
+        if (wake) m_to_workers.notify_all();
+        return batch;
     }
 
 private:
     void WorkerMain() {
         Deflater deflater;
-        std::vector<unsigned char> input;
+        std::vector<unsigned char> input, output;
         try {
             input.resize(kReadChunk);
+            output.resize(kDeflateChunk);
         } catch (...) {
+            input.clear();
         }
         for (;;) {
-            size_t index;
-            {
-                std::lock_guard lock(m_lock);
-                if (m_abort || m_next >= m_slots.size()) return;
-                index = m_next++;
-            }
+            if (m_stopping.load()) return;
+            size_t index = m_next.fetch_add(1);
+            if (index >= m_slots.size()) return;
             bool ok = false;
             if (deflater.Ok() && !input.empty()) {
                 try {
-                    ok = Compress(index, deflater.Stream(), input);
+                    ok = Compress(index, deflater.Stream(), input, output);
                 } catch (...) {
                     ok = false;
                 }
             }
-            if (!ok) SetState(index, Slot::State::kFailed);
+            if (!ok) Publish(index, Slot::State::kFailed, {}, true, 0, 0);
         }
     }
 
-    void SetState(size_t index, Slot::State state) {
-        {
-            std::lock_guard lock(m_lock);
-            Slot& slot = m_slots[index];
-            if (slot.state != Slot::State::kFailed) slot.state = state;
-            if (state == Slot::State::kDropped) slot.finished = true;
-        }
-        m_to_writer.notify_all();
-    }
-
-    // Hands one chunk to the writer, waiting while this entry runs ahead of the writer and
-    // the budget of waiting output is used up. False when the run is being aborted.
-    bool Push(size_t index, Slot::Chunk chunk) {
+    // Hands over one chunk (or none) and the entry's state. Waits while this entry runs ahead
+    // of the writer and the budget of waiting output is used up. False when the run is being
+    // aborted.
+    bool Publish(size_t index, Slot::State state, std::vector<unsigned char> bytes, bool finished,
+                 uint32_t crc, uint64_t size_read, uint64_t consumed = 0) {
+        bool wake;
         {
             std::unique_lock lock(m_lock);
-            m_to_workers.wait(lock, [&] {
-                return m_abort || index == m_current || m_ahead < m_budget;
-            });
+            auto may_go = [&] { return m_abort || index == m_current || m_ahead < m_budget; };
+            if (!bytes.empty() && !may_go()) {
+                ++m_workers_waiting;
+                m_to_workers.wait(lock, may_go);
+                --m_workers_waiting;
+            }
             if (m_abort) return false;
             Slot& slot = m_slots[index];
-            slot.buffered += chunk.bytes.size();
-            if (index != m_current) m_ahead += chunk.bytes.size();
-            slot.chunks.push_back(std::move(chunk));
+            if (slot.state != Slot::State::kFailed) slot.state = state;
+            if (!bytes.empty()) {
+                slot.buffered += bytes.size();
+                if (index != m_current) m_ahead += bytes.size();
+                slot.chunks.push_back({std::move(bytes), consumed});
+            }
+            if (finished) {
+                slot.finished = true;
+                slot.crc = crc;
+                slot.size_read = size_read;
+            }
+            wake = m_writer_waiting && index == m_current;
         }
-        m_to_writer.notify_all();
+        if (wake) m_to_writer.notify_one();
         return true;
     }
 
     // Reads and deflates one entry. False on a read or stream error, or an abort.
-    bool Compress(size_t index, z_stream& stream, std::vector<unsigned char>& input) {
+    bool Compress(size_t index, z_stream& stream, std::vector<unsigned char>& input,
+                  std::vector<unsigned char>& output) {
         const CZipFileInfo& entry = *m_entries[index];
         UniqueFd fd(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat st {};
         if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            SetState(index, Slot::State::kDropped);
-            return true;
+            return Publish(index, Slot::State::kDropped, {}, true, 0, 0);
         }
         ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        SetState(index, Slot::State::kOpen);
 
         if (deflateReset(&stream) != Z_OK) return false;
         uint64_t remaining = entry.size;
         uint64_t read_total = 0;
         uint32_t crc = 0;
         bool at_end = remaining == 0;
-        Slot::Chunk chunk;
-        chunk.bytes.resize(kDeflateChunk);
         size_t used = 0;
         stream.avail_in = 0;
         for (;;) {
@@ -455,42 +477,36 @@ private:
                     stream.avail_in = static_cast<uInt>(n);
                 }
             }
-            stream.next_out = chunk.bytes.data() + used;
+            stream.next_out = output.data() + used;
             stream.avail_out = static_cast<uInt>(kDeflateChunk - used);
             int result = deflate(&stream, at_end ? Z_FINISH : Z_NO_FLUSH);
             if (result == Z_STREAM_ERROR) return false;
             used = kDeflateChunk - stream.avail_out;
             bool done = result == Z_STREAM_END;
-            if (used == kDeflateChunk || (done && used > 0)) {
-                chunk.bytes.resize(used);
-                chunk.consumed = read_total - stream.avail_in;
-                if (!Push(index, std::move(chunk))) return false;
-                chunk = Slot::Chunk();
-                if (!done) chunk.bytes.resize(kDeflateChunk);
+            if (used == kDeflateChunk || done) {
+                std::vector<unsigned char> bytes(output.begin(),
+                                                 output.begin() + static_cast<ptrdiff_t>(used));
+                if (!Publish(index, Slot::State::kOpen, std::move(bytes), done, crc, read_total,
+                             read_total - stream.avail_in)) {
+                    return false;
+                }
                 used = 0;
             }
-            if (done) break;
+            if (done) return true;
         }
-        {
-            std::lock_guard lock(m_lock);
-            Slot& slot = m_slots[index];
-            slot.crc = crc;
-            slot.size_read = read_total;
-            slot.finished = true;
-        }
-        m_to_writer.notify_all();
-        return true;
     }
 
     const ZipEntryList& m_entries;
     std::vector<Slot> m_slots;
     const size_t m_budget;
     std::mutex m_lock;
-    std::condition_variable m_to_writer;   // a slot got output, opened, finished or failed
-    std::condition_variable m_to_workers;  // the writer moved on, or the run is aborted
-    size_t m_next = 0;                     // next entry a worker takes
+    std::condition_variable m_to_writer;   // the current entry got output, finished or failed
+    std::condition_variable m_to_workers;  // the writer moved on or took output, or abort
+    std::atomic<size_t> m_next{0};         // next entry a worker takes
     size_t m_current = 0;                  // entry being written
     size_t m_ahead = 0;                    // output waiting in entries after m_current
+    bool m_writer_waiting = false;
+    int m_workers_waiting = 0;
     bool m_abort = false;
     std::atomic<bool> m_stopping{false};  // m_abort, readable without the lock
     std::vector<std::thread> m_workers;
@@ -547,16 +563,15 @@ void Notify(const std::function<void()>& call) {
     if (call) call();
 }
 
-bool Cancelled(const CZipProgress* progress) {
-    return progress && progress->cancel.load() == 1;
-}
+bool Cancelled(const CZipProgress* progress) { return progress && progress->cancel.load() == 1; }
 
 // Writes the entries into the open temporary file. kWritten when the file is complete and
 // flushed to disk (still under its temporary name).
 ZipResult WriteEntries(const ZipEntryList& entries, int fd, CZipProgress* progress,
                        const ZipWriteOptions& options) {
     unsigned threads = options.threads;
-    if (threads == 0) threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
+    if (threads == 0)
+        threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
     threads = static_cast<unsigned>(std::min<size_t>(threads, entries.size()));
 
     ArchiveFile file(fd);
@@ -569,31 +584,35 @@ ZipResult WriteEntries(const ZipEntryList& entries, int fd, CZipProgress* progre
     for (size_t i = 0; i < entries.size(); ++i) {
         if (Cancelled(progress)) return ZipResult::kCancelled;
         const CZipFileInfo& entry = *entries[i];
-        Slot::State state = pipeline.BeginEntry(i);
-        if (state == Slot::State::kFailed) return ZipResult::kSourceFailed;
-        if (state == Slot::State::kOpen) {
-            WrittenEntry w{};
-            w.entry = &entry;
-            w.flags = IsAscii(entry.name) ? 0 : 0x0800;  // bit 11: the name is UTF-8
-            GetDosTimeDate(entry.modified, w.time, w.date);
-            uint64_t offset = file.Offset();
-            if (offset > kMax32) return ZipResult::kTooLarge;
-            w.offset = static_cast<uint32_t>(offset);
-            file.Append(LocalHeader(entry, w.flags, w.time, w.date));
-            uint64_t data_start = file.Offset();
-
-            auto position_at = [&](uint64_t consumed) {
-                uint64_t left = entry.size > consumed ? entry.size - consumed : 0;
-                return base + entry.chunk_count - static_cast<int32_t>(left / ZIP_CHUNK_SIZE);
-            };
-            if (progress) {
-                progress->position = position_at(0);
-                progress->status_text = entry.name;
-                Notify(progress->progress);
+        pipeline.BeginEntry(i);
+        WrittenEntry w{};
+        uint64_t data_start = 0;
+        bool header_written = false;
+        auto position_at = [&](uint64_t consumed) {
+            uint64_t left = entry.size > consumed ? entry.size - consumed : 0;
+            return base + entry.chunk_count - static_cast<int32_t>(left / ZIP_CHUNK_SIZE);
+        };
+        for (;;) {
+            Batch batch = pipeline.Take();
+            if (batch.state == Slot::State::kFailed) return ZipResult::kSourceFailed;
+            if (batch.state == Slot::State::kDropped) break;
+            if (!header_written && batch.state == Slot::State::kOpen) {
+                header_written = true;
+                w.entry = &entry;
+                w.flags = IsAscii(entry.name) ? 0 : 0x0800;  // bit 11: the name is UTF-8
+                GetDosTimeDate(entry.modified, w.time, w.date);
+                uint64_t offset = file.Offset();
+                if (offset > kMax32) return ZipResult::kTooLarge;
+                w.offset = static_cast<uint32_t>(offset);
+                file.Append(LocalHeader(entry, w.flags, w.time, w.date));
+                data_start = file.Offset();
+                if (progress) {
+                    progress->position = position_at(0);
+                    progress->status_text = entry.name;
+                    Notify(progress->progress);
+                }
             }
-            Slot::Chunk chunk;
-            bool failed = false;
-            while (pipeline.NextChunk(chunk, failed)) {
+            for (const Slot::Chunk& chunk : batch.chunks) {
                 file.Append(chunk.bytes.data(), chunk.bytes.size());
                 if (file.Failed()) return ZipResult::kWriteFailed;
                 if (progress) {
@@ -605,20 +624,20 @@ ZipResult WriteEntries(const ZipEntryList& entries, int fd, CZipProgress* progre
                     }
                 }
             }
-            if (failed) return ZipResult::kSourceFailed;
-
-            const Slot& result = pipeline.Result(i);
+            if (!batch.finished) continue;
+            if (!header_written) break;
             uint64_t compressed = file.Offset() - data_start;
             if (file.Offset() > kMax32) return ZipResult::kTooLarge;
-            w.crc = result.crc;
+            w.crc = batch.crc;
             w.compressed = static_cast<uint32_t>(compressed);
-            w.size = static_cast<uint32_t>(result.size_read);
+            w.size = static_cast<uint32_t>(batch.size_read);
             std::string patch;
             Put32(patch, w.crc);
             Put32(patch, w.compressed);
-            if (result.size_read != entry.size) Put32(patch, w.size);
+            if (batch.size_read != entry.size) Put32(patch, w.size);
             file.Patch(w.offset + 14, patch);
             written.push_back(w);
+            break;
         }
         base += entry.chunk_count;
         if (progress) {
@@ -663,8 +682,8 @@ std::unique_ptr<CZipFileInfo> LoadZipEntry(const std::string& path, std::string_
     struct stat st {};
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     try {
-        return std::make_unique<CZipFileInfo>(UtilsLib::CStringUtil::ToValidUtf8(entry_name),
-                                              path, static_cast<uint64_t>(st.st_size),
+        return std::make_unique<CZipFileInfo>(UtilsLib::CStringUtil::ToValidUtf8(entry_name), path,
+                                              static_cast<uint64_t>(st.st_size),
                                               static_cast<int64_t>(st.st_mtime));
     } catch (...) {
         return nullptr;
@@ -684,8 +703,8 @@ void GetDosTimeDate(int64_t modified, uint16_t& dos_time, uint16_t& dos_date) {
         return;
     }
     dos_time = static_cast<uint16_t>(tm.tm_hour * 2048 + tm.tm_min * 32 + tm.tm_sec / 2);
-    dos_date = static_cast<uint16_t>(((tm.tm_year - 80) % 128) * 512 + (tm.tm_mon + 1) * 32 +
-                                     tm.tm_mday);
+    dos_date =
+        static_cast<uint16_t>(((tm.tm_year - 80) % 128) * 512 + (tm.tm_mon + 1) * 32 + tm.tm_mday);
 }
 
 std::string GetZipTempStem() {
@@ -706,7 +725,8 @@ void RemoveStaleZipTempFiles() {
     for (const std::string& name : names) {
         std::string path = folder + name;
         UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-        struct stat by_fd {}, by_path {};
+        struct stat by_fd {
+        }, by_path{};
         if (!fd.Valid() || ::fstat(fd.Get(), &by_fd) != 0 || !S_ISREG(by_fd.st_mode)) continue;
         // A free lock means that the run which made the file has ended.
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;

@@ -47,9 +47,9 @@ std::unique_ptr<CZipFileInfo> LoadZipEntry(const std::string& path, std::string_
 // and goes on only when they return, so an observer reads position, range and status text
 // while the writer stands still. An empty callable is skipped.
 struct CZipProgress {
-    int32_t position = 0;     // current progress in chunks
-    int32_t range = 0;        // total progress in chunks: the sum of all chunk counts
-    std::string status_text;  // the entry being compressed, later "Saving <archive path>"
+    int32_t position = 0;        // current progress in chunks
+    int32_t range = 0;           // total progress in chunks: the sum of all chunk counts
+    std::string status_text;     // the entry being compressed, later "Saving <archive path>"
     std::atomic<int> cancel{0};  // 1 asks the writer to stop; written by the observer only
 
     std::function<void()> begin;     // once, after the range is known, before the first entry
@@ -85,8 +85,7 @@ struct ZipWriteOptions {
 // loading are not stored. With `progress` given the writer notifies it, polls its cancel flag
 // and shows its two messages; without it, it never shows anything. Never throws.
 [[nodiscard]] ZipResult WriteZipArchive(const ZipEntryList& entries,
-                                        const std::string& archive_path,
-                                        CZipProgress* progress,
+                                        const std::string& archive_path, CZipProgress* progress,
                                         const ZipWriteOptions& options = {});
 
 // CRC-32 of ISO 3309 and ZIP (reflected polynomial 0xEDB88320), continuing from `crc`
