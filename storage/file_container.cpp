@@ -70,7 +70,11 @@ std::string CFileContainer::GetFolder(int channel) const {
 }
 
 int CFileContainer::FlushAll() {
-    int flushed = 0;
-    for (int i = 0; i < m_count; ++i) flushed += m_files[i]->Flush();
-    return flushed;
+    int progressed = 0;
+    for (int i = 0; i < m_count; ++i) {
+        const uint64_t before = m_files[i]->GetBytesWritten();
+        m_files[i]->Flush();
+        if (m_files[i]->GetBytesWritten() != before) ++progressed;
+    }
+    return progressed;
 }

@@ -43,8 +43,10 @@ public:
     std::string GetCurrentPath(int channel);
     std::string GetFolder(int channel) const;
 
-    // Flushes every channel now, in order, one attempt each (for example before the owner
-    // reports that everything was written). Returns how many channels had pending lines.
+    // Flushes every channel now, in order, one attempt each (for example at shutdown, before
+    // the owner reports whether everything was written). Returns how many channels wrote
+    // something, so 0 means no progress: nothing was pending, or every write failed. A caller
+    // loops while it returns more than 0 and a file HasUnwritten().
     int FlushAll();
 
 private:

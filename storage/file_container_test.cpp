@@ -121,4 +121,24 @@ TEST_F(FileContainerTest, FlushesEveryChannelWhenDestroyed) {
     }
 }
 
+// FlushAll counts the channels that made progress, so that a shutdown loop over it ends when
+// a folder cannot be written.
+TEST_F(FileContainerTest, FlushAllCountsChannelsThatWrote) {
+    CFileContainer files(clock.clock);
+    const std::string blocker = dir.Write("blocked", "a plain file");
+    CLogFile* blocked =
+        files.Add(std::make_unique<CLogFile>(blocker + "/LOG", "MA", 1, 1, clock.clock));
+    CLogFile* open = AddChannel(files, 1);
+    AddChannel(files, 2);  // nothing pending
+    blocked->Pending().Add("waits");
+    open->Pending().Add("goes");
+    EXPECT_EQ(files.FlushAll(), 1);
+    EXPECT_EQ(files.FlushAll(), 0);
+    EXPECT_TRUE(blocked->HasUnwritten());
+    std::filesystem::remove(blocker);
+    EXPECT_EQ(files.FlushAll(), 1);
+    EXPECT_EQ(TempDir::Read(blocker + "/LOG/MA20240307-001.log"), "waits\r\n");
+    EXPECT_EQ(FileOf(1), "goes\r\n");
+}
+
 }  // namespace

@@ -151,7 +151,9 @@ std::string CLogFile::GetFolder() const { return UtilsLib::RemoveBackslashes(m_f
 bool CLogFile::HasUnwritten() const { return !m_carry.empty() || m_pending.GetCount() > 0; }
 
 bool CLogFile::WriteCarry() {
-    m_carry.erase(0, AppendBytes(m_carry_path, m_carry));
+    const size_t landed = AppendBytes(m_carry_path, m_carry);
+    m_bytes_written += landed;
+    m_carry.erase(0, landed);
     return m_carry.empty();
 }
 
@@ -189,6 +191,7 @@ int CLogFile::Flush() {
 
     const std::string path = GetCurrentPath();
     const size_t landed = AppendBytes(path, text);
+    m_bytes_written += landed;
     if (landed < text.size()) {
         // First line that did not land completely.
         size_t k = std::upper_bound(ends.begin(), ends.end(), landed) - ends.begin();

@@ -53,6 +53,10 @@ public:
     // True while lines (or the rest of a cut line) are waiting to be written.
     bool HasUnwritten() const;
 
+    // Bytes this writer has appended to files since it was made (a caller can tell whether a
+    // Flush made progress).
+    uint64_t GetBytesWritten() const { return m_bytes_written; }
+
     // The path the next batch goes to. Starts split index 1 when the local date changed since
     // the last call; when splitting is on and the file at the current index is over
     // LOG_SPLIT_SIZE, moves on to the next index (one step per call). The path may name a file
@@ -90,4 +94,5 @@ private:
     // before any further line, so that the line is completed in its own file.
     std::string m_carry;
     std::string m_carry_path;
+    uint64_t m_bytes_written = 0;
 };
