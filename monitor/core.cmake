@@ -7,3 +7,8 @@ target_link_libraries(monitor_core PUBLIC reception storage settings utility Thr
 add_executable(logvane ${CMAKE_CURRENT_LIST_DIR}/logvane_main.cpp)
 target_link_libraries(logvane PRIVATE monitor_core)
 logvane_add_version_block(logvane "logvane" "Logvane log monitor")
+
+logvane_add_gtest(monitor_core_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/monitor_core_test.cpp
+    LIBS monitor_core
+    LABELS threaded)

@@ -1,0 +1,205 @@
+#include "monitor/monitor_core.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "reception/test_peer.h"
+#include "tests/support/temp_dir.h"
+#include "utility/file_util.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const char* const kStartRe =
+    R"(\[\d\d:\d\d:\d\d\.\d\d\d\]:\*\*\*\*\* Logging Start on Logvane \*\*\*\*\* )"
+    R"(Buff Size:\[(\d+)\] -> \[(\d+)\]\r\n)";
+const char* const kStopLine = "]:_____ Logging Stop on Logvane  _____\r\n";
+
+// The content of the one log file of a channel folder ("" when there is none or several).
+std::string ReadChannelLog(const std::string& folder) {
+    std::vector<std::string> names;
+    UtilsLib::ListFilesIn(folder, "*.log", names);
+    return names.size() == 1 ? testsupport::TempDir::Read(folder + "/" + names[0]) : "";
+}
+
+// A monitor core driven from the test's thread, as the monitor without a window does.
+class CoreRun {
+public:
+    explicit CoreRun(const CSetting& settings) : m_core(std::make_unique<CMonitorCore>(settings)) {}
+
+    void Start() {
+        m_core->Start([this] { m_queue.CallBlocking([this] { m_core->OnTick(); }); },
+                      [this] {
+                          m_queue.Post([this] {
+                              if (m_core->OnWorkerStopped()) m_stopped = true;
+                          });
+                      });
+    }
+    // Serves ticks and acknowledgements until `done` or `limit` passed. True when done.
+    template <typename Done>
+    bool ServeUntil(Done done, std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (!done() && Clock::now() < end) {
+            pollfd entry{m_queue.GetWakeHandle(), POLLIN, 0};
+            ::poll(&entry, 1, 10);
+            m_queue.RunPending();
+        }
+        return done();
+    }
+    // Exit: request, serve until both workers acknowledged, then destroy the core.
+    bool Stop() {
+        m_core->RequestStop();
+        const bool stopped = ServeUntil([this] { return m_stopped; }, 5s);
+        m_queue.Close();
+        m_core.reset();
+        return stopped;
+    }
+    CMonitorCore& Core() { return *m_core; }
+
+private:
+    CMainThreadQueue m_queue;
+    std::unique_ptr<CMonitorCore> m_core;
+    bool m_stopped = false;
+};
+
+class MonitorCoreTest : public ::testing::Test {
+protected:
+    MonitorCoreTest() {
+        SetDefaultSettings(m_settings);
+        m_settings.LogRoot = m_dir / "Log";
+        m_settings.UdpPort = 0;
+        m_settings.LogMax = 2;
+        m_settings.Log[1].DirName = "SECOND";
+        m_settings.Log[1].Prefix = "SE";
+    }
+    testsupport::TempDir m_dir;
+    CSetting m_settings;
+};
+
+TEST_F(MonitorCoreTest, StartLineDatagramsAndStopLineInOrder) {
+    CoreRun run(m_settings);
+    run.Start();
+    ASSERT_TRUE(run.Core().GetEndpoint().IsOpen());
+    testpeer::Peer peer;
+    const int port = run.Core().GetEndpoint().GetLocalPort();
+    peer.SendTo(port, "MA,first");
+    peer.SendTo(port, "SE,second\n");
+    peer.SendTo(port, "third\r\n");
+    // The first flush pass comes 250 ms after start: the lines reach the file while running.
+    const std::string main_folder = m_dir / "Log/MAIN_LOG";
+    EXPECT_TRUE(run.ServeUntil(
+        [&] { return ReadChannelLog(main_folder).find("third") != std::string::npos; }, 3s));
+    ASSERT_TRUE(run.Stop());
+
+    const std::string main_log = ReadChannelLog(main_folder);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(main_log, m, std::regex(kStartRe),
+                                  std::regex_constants::match_continuous))
+        << main_log;
+    EXPECT_GT(std::stoi(m[1]), 0);
+    EXPECT_GE(std::stoi(m[2]), std::stoi(m[1]));
+    std::string rest = m.suffix();
+    EXPECT_TRUE(std::regex_match(
+        rest, std::regex(R"(first\r\n\[[\d:.]{12}\]:third\r\r\n\[[\d:.]{12})" +
+                         std::string(R"(\]:_____ Logging Stop on Logvane  _____\r\n)"))))
+        << rest;
+
+    const std::string second_log = ReadChannelLog(m_dir / "Log/SECOND");
+    EXPECT_TRUE(std::regex_search(second_log, std::regex(kStartRe)));
+    EXPECT_NE(second_log.find("]:second\r\n"), std::string::npos);
+    EXPECT_EQ(second_log.size() - second_log.rfind(kStopLine), std::string(kStopLine).size());
+}
+
+TEST_F(MonitorCoreTest, PortInUseStillWritesTheStartLineAfterTheWait) {
+    testpeer::Peer holder;
+    m_settings.UdpPort = holder.Port();
+    CoreRun run(m_settings);
+    const auto t0 = Clock::now();
+    run.Start();
+    const auto waited = Clock::now() - t0;
+    EXPECT_FALSE(run.Core().GetEndpoint().IsOpen());
+    EXPECT_GE(waited, 1900ms);
+    EXPECT_LT(waited, 3000ms);
+    ASSERT_TRUE(run.Stop());
+    const std::string log = ReadChannelLog(m_dir / "Log/MAIN_LOG");
+    EXPECT_TRUE(std::regex_search(log, std::regex(kStartRe))) << log;
+    EXPECT_NE(log.find(kStopLine), std::string::npos);
+}
+
+TEST_F(MonitorCoreTest, StopRequestedTwiceStillEndsOnce) {
+    CoreRun run(m_settings);
+    run.Start();
+    run.Core().RequestStop();
+    run.Core().RequestStop();
+    ASSERT_TRUE(run.Stop());
+    const std::string log = ReadChannelLog(m_dir / "Log/MAIN_LOG");
+    EXPECT_EQ(log.find(kStopLine), log.rfind(kStopLine)) << "one stop line";
+}
+
+TEST_F(MonitorCoreTest, FlushEverythingReportsLinesThatCannotBeWritten) {
+    // A plain file where the channel folder should be makes every write fail.
+    m_dir.Write("Log/MAIN_LOG", "blocker");
+    auto core = std::make_unique<CMonitorCore>(m_settings);
+    core->GetManager().RouteMessage("one", 1);
+    core->GetManager().RouteMessage("two", 2);
+    EXPECT_FALSE(core->FlushEverything(1));
+    std::filesystem::remove(m_dir / "Log/MAIN_LOG");
+    core->GetManager().RouteMessage("three", 3);
+    EXPECT_TRUE(core->FlushEverything(1));
+    EXPECT_EQ(ReadChannelLog(m_dir / "Log/MAIN_LOG"), "one\r\ntwo\r\nthree\r\n");
+}
+
+TEST(CMainThreadQueueTest, BlockingCallsRunOnTheServingThreadAndCloseReleasesThem) {
+    CMainThreadQueue queue;
+    const std::thread::id serving = std::this_thread::get_id();
+    std::thread::id ran_on;
+    std::thread caller([&] { queue.CallBlocking([&] { ran_on = std::this_thread::get_id(); }); });
+    while (queue.RunPending() == 0) {
+        pollfd entry{queue.GetWakeHandle(), POLLIN, 0};
+        ::poll(&entry, 1, 100);
+    }
+    caller.join();
+    EXPECT_EQ(ran_on, serving);
+
+    bool ran = false;
+    std::thread waiting([&] { queue.CallBlocking([&] { ran = true; }); });
+    std::this_thread::sleep_for(20ms);
+    queue.Close();
+    waiting.join();
+    EXPECT_FALSE(ran);
+    queue.CallBlocking([&] { ran = true; });  // returns at once once closed
+    EXPECT_FALSE(ran);
+}
+
+TEST(CInstanceLockTest, SecondLockFailsUntilTheFirstIsGone) {
+    testsupport::TempDir dir;
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
+    EXPECT_EQ(CInstanceLock::GetLockPath(), dir / "Logvane_for_Mutex.lock");
+    {
+        auto first = std::make_unique<CInstanceLock>();
+        ASSERT_TRUE(first->TryAcquire());
+        CInstanceLock second;
+        EXPECT_FALSE(second.TryAcquire());
+        first.reset();
+        EXPECT_TRUE(second.TryAcquire());
+    }
+    if (old) {
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+}
+
+}  // namespace
