@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +145,29 @@ TEST_F(LogFileTest, ChoosesSplitIndexFromExistingFilesAtStart) {
         EXPECT_EQ(file->GetCurrentPath(), folder / c.expected) << c.name;
         auto unsplit = Make(folder.Path(), c.prefix, 0);
         EXPECT_EQ(unsplit->GetCurrentPath(), folder / (c.prefix + "20240307.log")) << c.name;
+    }
+}
+
+// Names of other programs' files are outside input: mangled numbers never crash the choice and
+// never give an index below 1.
+TEST_F(LogFileTest, SplitIndexSurvivesMangledNames) {
+    const std::string number = " \t+-0042x9 99999999999999999999";
+    std::mt19937 random(7);
+    for (size_t cut = 0; cut <= number.size() + 20; ++cut) {
+        TempDir folder;
+        std::string tail = number.substr(0, std::min(cut, number.size()));
+        for (size_t i = number.size(); i < cut; ++i) {
+            char c = static_cast<char>(random() % 255 + 1);
+            tail += c == '/' ? '_' : c;
+        }
+        folder.Write("MA20240307-" + tail + ".log", "");
+        folder.Write("MA20240307-" + tail + ".zip", "");
+        auto file = Make(folder.Path(), "MA", 1);
+        const std::string name = UtilsLib::GetPathFileName(file->GetCurrentPath());
+        ASSERT_TRUE(name.starts_with("MA20240307-") && name.ends_with(".log")) << name;
+        const long long index = std::stoll(name.substr(11));
+        EXPECT_GE(index, 1) << "cut " << cut;
+        EXPECT_LE(index, 2147483647) << "cut " << cut;
     }
 }
 
