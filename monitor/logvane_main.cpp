@@ -1,4 +1,5 @@
-// The monitor's executable. Until the window layer exists it always runs without a window.
+// The monitor's executable. With a display (and a build with the window layer) it runs with its
+// window in the tray; without one, or with --no-window, it runs without any window.
 //
 // Exit status: 0 after an orderly stop with every line written; 1 when the executable is not
 // named "logvane" ("Internal Error! (FileName)" on stderr), when some lines could not be
@@ -9,6 +10,9 @@
 
 #include "monitor/monitor_core.h"
 #include "settings/setting.h"
+#ifdef LOGVANE_WITH_WINDOW
+#include "monitor/window_app.h"
+#endif
 
 namespace {
 
@@ -17,8 +21,11 @@ constexpr int kExitAlreadyRunning = 3;
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool no_window = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-window") != 0) {
+        if (std::strcmp(argv[i], "--no-window") == 0) {
+            no_window = true;
+        } else {
             std::fprintf(stderr, "logvane: unknown option '%s'\nusage: logvane [--no-window]\n",
                          argv[i]);
             return 1;
@@ -32,5 +39,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     LoadSettings();
+#ifdef LOGVANE_WITH_WINDOW
+    if (!no_window && HasDisplay()) return RunWindowed(argc, argv, GetSetting());
+#endif
     return RunWindowless(GetSetting());
 }

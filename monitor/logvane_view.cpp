@@ -14,21 +14,14 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <chrono>
-#include <thread>
 
 #include "monitor/dialog_list_box.h"
-#include "reception/msg_manager.h"
-#include "reception/receiver.h"
-#include "reception/ticker.h"
+#include "monitor/monitor_core.h"
 #include "settings/setting.h"
 #include "utility/file_util.h"
 #include "utility/process_util.h"
 
 namespace {
-
-// Longest wait for the receive thread's endpoint at start-up.
-constexpr uint32_t kOpenWaitMs = 2000;
 
 QString ToQt(const std::string& text) { return QString::fromStdString(text); }
 
@@ -159,32 +152,27 @@ void CLogvaneView::BuildForm() {
 }
 
 void CLogvaneView::CreateChannels(const CSetting& settings) {
-    if (m_manager) return;
-    m_settings = &settings;
-    m_manager = std::make_unique<CMsgManager>(settings);
-    const int count = m_manager->GetChannelCount();
+    if (m_core) return;
+    m_core = std::make_unique<CMonitorCore>(settings);
+    const int count = m_core->GetManager().GetChannelCount();
     for (int i = 0; i < count; ++i) {
         auto* page = new CDialogListBox(m_tabs);
         page->setObjectName(QString("page%1").arg(i));
         m_tabs->addTab(page, ToQt(settings.Log[static_cast<size_t>(i)].Caption));
         m_pages.AddPage(page);
-        m_manager->SetPageBuffer(i, &page->Pending());
+        m_core->GetManager().SetPageBuffer(i, &page->Pending());
     }
 }
 
-void CLogvaneView::StartWorkers(CReceiver& receiver, CTicker& ticker, Notify on_worker_stopped) {
-    if (!m_manager) return;
-    receiver.Start(*m_manager, m_settings->BindIp, m_settings->UdpPort, on_worker_stopped);
-    const uint32_t t0 = UtilsLib::GetTickCount();
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (!receiver.GetEndpoint().IsOpen() && UtilsLib::GetTickCount() - t0 < kOpenWaitMs);
+void CLogvaneView::StartWorkers(Notify on_worker_stopped) {
+    if (!m_core) return;
+    m_core->StartReceiver(on_worker_stopped);
+    m_core->WaitForEndpoint();
     m_pages.SelectPage(0);
-    m_manager->WriteStartLine(receiver.GetEndpoint().GetRecvBufBefore(),
-                              receiver.GetEndpoint().GetRecvBufAfter());
+    m_core->WriteStartLine();
     // The ticker waits for each tick until the window thread has done its work, so ticks
     // never pile up in the event queue.
-    ticker.Start(
+    m_core->StartTicker(
         [this] {
             QMetaObject::invokeMethod(
                 this, [this] { OnTick(); }, Qt::BlockingQueuedConnection);
@@ -194,11 +182,7 @@ void CLogvaneView::StartWorkers(CReceiver& receiver, CTicker& ticker, Notify on_
 
 void CLogvaneView::OnTick() {
     m_pages.TickPages();
-    if (m_manager) m_manager->GetFiles().OnTick();
-}
-
-void CLogvaneView::WriteStopLine() {
-    if (m_manager) m_manager->WriteStopLine();
+    if (m_core) m_core->OnTick();
 }
 
 void CLogvaneView::OnTabChanged(int index) { m_pages.SelectPage(index); }
@@ -269,9 +253,9 @@ void CLogvaneView::UpdateElapsed() {
 }
 
 void CLogvaneView::OpenLogFile() {
-    if (!m_manager || m_pages.GetCurrent() >= m_manager->GetChannelCount()) return;
+    if (!m_core || m_pages.GetCurrent() >= m_core->GetManager().GetChannelCount()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::string path = m_manager->GetFiles().GetCurrentPath(m_pages.GetCurrent());
+    const std::string path = m_core->GetManager().GetFiles().GetCurrentPath(m_pages.GetCurrent());
     const auto editor = monitor::EditorArguments(GetSetting().Editor, path);
     if (editor) {
         UtilsLib::RunProgram(*editor);
@@ -282,9 +266,9 @@ void CLogvaneView::OpenLogFile() {
 }
 
 void CLogvaneView::OpenLogDirectory() {
-    if (!m_manager || m_pages.GetCurrent() >= m_manager->GetChannelCount()) return;
+    if (!m_core || m_pages.GetCurrent() >= m_core->GetManager().GetChannelCount()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::string folder = m_manager->GetFiles().GetFolder(m_pages.GetCurrent());
+    const std::string folder = m_core->GetManager().GetFiles().GetFolder(m_pages.GetCurrent());
     QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(folder)));
     QApplication::restoreOverrideCursor();
 }

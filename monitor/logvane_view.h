@@ -8,9 +8,7 @@
 
 #include "monitor/view_container.h"
 
-class CMsgManager;
-class CReceiver;
-class CTicker;
+class CMonitorCore;
 struct CSetting;
 class QCheckBox;
 class QComboBox;
@@ -21,32 +19,31 @@ class QTabWidget;
 // The monitor's main form: one tab and page per channel (the tabs grow with the window), and
 // below them the Search and Timescheme groups, Auto Scroll, Clear, Top Most and the hidden
 // version label, which keep their horizontal place and follow the bottom edge. It owns the
-// message manager (and through it the log file writers) and runs the tick work.
+// monitor core (message manager, log file writers, receive and tick workers) and runs the
+// tick work.
 class CLogvaneView : public QWidget {
     Q_OBJECT
 public:
     using Notify = std::function<void()>;
 
     explicit CLogvaneView(QWidget* parent = nullptr);
-    // Destroys the message manager, which writes every channel's waiting lines to its file.
-    // The workers must have been stopped before (the frame's stop sequence does that).
+    // Destroys the core, whose message manager writes every channel's waiting lines to its
+    // file. The workers must have been stopped before (the frame's stop sequence does that).
     ~CLogvaneView() override;
 
-    // Makes the tabs, pages and log file writers of the channels below `settings.LogMax`
-    // (settings already loaded; they must outlive the view). Call once, before Start.
+    // Makes the core and the tabs, pages and log file writers of the channels below
+    // `settings.LogMax` (settings already loaded). Call once, before StartWorkers.
     void CreateChannels(const CSetting& settings);
     // Starts the receive thread, waits up to 2,000 ms for its endpoint, shows page 0, writes
     // the start line and starts the ticker, whose ticks run OnTick on this window's thread
     // (the ticker waits for each). Each worker calls `on_worker_stopped` once after a stop
-    // request, from its own thread. The workers must outlive their threads.
-    void StartWorkers(CReceiver& receiver, CTicker& ticker, Notify on_worker_stopped);
+    // request, from its own thread.
+    void StartWorkers(Notify on_worker_stopped);
     // The tick: one step of the page refresh pass, then one step of the log file schedule.
     void OnTick();
-    // Appends the stop line to every channel (after both workers have ended).
-    void WriteStopLine();
-
     CViewContainer& Pages() { return m_pages; }
-    CMsgManager* Manager() const { return m_manager.get(); }
+    // The core; nullptr before CreateChannels.
+    CMonitorCore* Core() const { return m_core.get(); }
 
     // Menu commands on the shown channel and the program's files.
     void OpenLogFile();
@@ -70,8 +67,7 @@ private:
     void UpdateElapsed();
 
     CViewContainer m_pages;
-    std::unique_ptr<CMsgManager> m_manager;
-    const CSetting* m_settings = nullptr;
+    std::unique_ptr<CMonitorCore> m_core;
     std::vector<std::string> m_history;  // search texts, most recent first (mirrors the combo)
 
     QTabWidget* m_tabs = nullptr;

@@ -8,11 +8,9 @@
 
 #include "monitor/about_dialog.h"
 #include "monitor/logvane_view.h"
-#include "reception/receiver.h"
-#include "reception/ticker.h"
+#include "monitor/monitor_core.h"
 
-CMainFrame::CMainFrame(CReceiver& receiver, CTicker& ticker, bool use_tray, QWidget* parent)
-    : QMainWindow(parent), m_receiver(receiver), m_ticker(ticker) {
+CMainFrame::CMainFrame(bool use_tray, QWidget* parent) : QMainWindow(parent) {
     // The icon lives in this library's resources, which a static library must load itself.
     Q_INIT_RESOURCE(logvane);
     setObjectName("mainFrame");
@@ -78,7 +76,7 @@ void CMainFrame::Start(const CSetting& settings) {
     m_view->CreateChannels(settings);
     resize(sizeHint());
     setMinimumSize(size());
-    m_view->StartWorkers(m_receiver, m_ticker, [this] {
+    m_view->StartWorkers([this] {
         QMetaObject::invokeMethod(this, &CMainFrame::OnWorkerStopped, Qt::QueuedConnection);
     });
     // Without a tray the window would be unreachable while hidden.
@@ -92,15 +90,12 @@ void CMainFrame::ShowMonitor() {
 }
 
 void CMainFrame::RequestStop() {
-    m_receiver.RequestStop();
-    m_ticker.RequestStop();
+    if (CMonitorCore* core = m_view->Core()) core->RequestStop();
 }
 
 void CMainFrame::OnWorkerStopped() {
-    if (++m_stop_acks != 2) return;
-    m_receiver.Stop();
-    m_ticker.Stop();
-    m_view->WriteStopLine();
+    CMonitorCore* core = m_view->Core();
+    if (core == nullptr || !core->OnWorkerStopped()) return;
     m_closing = true;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }

@@ -3,8 +3,6 @@
 #include <QMainWindow>
 
 class CLogvaneView;
-class CReceiver;
-class CTicker;
 struct CSetting;
 class QAction;
 class QSystemTrayIcon;
@@ -17,13 +15,12 @@ class QSystemTrayIcon;
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
-    // `receiver` and `ticker` must outlive the frame. `use_tray`: put an icon in the tray
-    // (normally when the desktop has one).
-    CMainFrame(CReceiver& receiver, CTicker& ticker, bool use_tray, QWidget* parent = nullptr);
+    // `use_tray`: put an icon in the tray (normally when the desktop has one).
+    explicit CMainFrame(bool use_tray, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    // Makes the channels from `settings` (loaded; they must outlive the frame), starts the
-    // workers and fixes the smallest size. Shows the window only when there is no tray.
+    // Makes the channels from `settings` (loaded), starts the workers and fixes the smallest
+    // size. Shows the window only when there is no tray.
     void Start(const CSetting& settings);
 
     CLogvaneView* View() const { return m_view; }
@@ -36,8 +33,8 @@ public:
     // Exit: asks the receiver, then the ticker, to stop. Nothing else happens until both
     // have answered; asking again changes nothing.
     void RequestStop();
-    // A worker's answer (queued onto the window thread). On the second: stop both threads,
-    // write the stop line, close. Later answers change nothing.
+    // A worker's answer (queued onto the window thread). On the second: the core stops both
+    // threads and writes the stop line; the window closes. Later answers change nothing.
     void OnWorkerStopped();
 
 signals:
@@ -52,12 +49,9 @@ private:
     void BuildMenus();
     void ShowAbout();
 
-    CReceiver& m_receiver;
-    CTicker& m_ticker;
     CLogvaneView* m_view;
     QSystemTrayIcon* m_tray = nullptr;
     QAction* m_archiver_action = nullptr;
-    int m_stop_acks = 0;
     bool m_closing = false;
     bool m_closed = false;
 };

@@ -19,7 +19,7 @@ if(LOGVANE_WITH_QT)
         window_app.cpp
         resources/logvane.qrc)
     set_target_properties(monitor_window PROPERTIES AUTOMOC ON AUTORCC ON)
-    target_link_libraries(monitor_window PUBLIC monitor_logic reception settings storage utility
+    target_link_libraries(monitor_window PUBLIC monitor_logic monitor_core reception settings storage utility
         Qt6::Widgets)
 endif()
 
@@ -31,4 +31,18 @@ if(LOGVANE_WITH_QT)
         QT)
     # The About box reads the version strings of the running file: give the tests some.
     logvane_add_version_block(monitor_window_tests "logvane" "Logvane window tests")
+endif()
+
+# With the window layer, `logvane` opens its window when a display is there; the code that
+# chooses lives in logvane_main.cpp behind LOGVANE_WITH_WINDOW, so a build without Qt stays
+# windowless and never links Qt.
+if(LOGVANE_WITH_QT AND TARGET logvane)
+    target_link_libraries(logvane PRIVATE monitor_window)
+    target_compile_definitions(logvane PRIVATE LOGVANE_WITH_WINDOW)
+endif()
+
+if(LOGVANE_WITH_QT AND TARGET logvane)
+    # The window tests also run the real executable.
+    add_dependencies(monitor_window_tests logvane)
+    target_compile_definitions(monitor_window_tests PRIVATE LOGVANE_BIN="$<TARGET_FILE:logvane>")
 endif()

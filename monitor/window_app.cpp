@@ -10,11 +10,13 @@
 #include <QSystemTrayIcon>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
+#include "monitor/logvane_view.h"
 #include "monitor/main_frame.h"
-#include "reception/receiver.h"
-#include "reception/ticker.h"
+#include "monitor/monitor_core.h"
 #include "settings/setting.h"
 
 namespace {
@@ -65,18 +67,22 @@ private:
 
 }  // namespace
 
-int RunWindowed(int argc, char** argv) {
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+int RunWindowed(int argc, char** argv, const CSetting& settings) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Logvane");
     QApplication::setQuitOnLastWindowClosed(false);  // the window hides; Exit ends the program
     QApplication::setWindowIcon(QIcon(":/logvane/logvane.png"));
 
-    LoadSettings();
     SignalsAsExit signals_as_exit;
-    CReceiver receiver;
-    CTicker ticker;
-    auto frame =
-        std::make_unique<CMainFrame>(receiver, ticker, QSystemTrayIcon::isSystemTrayAvailable());
+    auto frame = std::make_unique<CMainFrame>(QSystemTrayIcon::isSystemTrayAvailable());
     QObject::connect(frame.get(), &CMainFrame::stopped, &app, &QApplication::quit,
                      Qt::QueuedConnection);
 
@@ -92,15 +98,27 @@ int RunWindowed(int argc, char** argv) {
         });
     }
 
-    frame->Start(GetSetting());
+    frame->Start(settings);
     app.exec();
-    // Should the event loop end any other way, finish the stop handshake before the view and
-    // its message manager go: the workers still use them until they are stopped.
+    // Should the event loop end any other way, finish the stop handshake before the core goes:
+    // the workers use it until they are stopped.
     if (!frame->IsClosed()) {
         frame->RequestStop();
         while (!frame->IsClosed()) QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     signal_notifier.reset();
-    frame.reset();  // the view's message manager writes every waiting line, stop line included
-    return 0;
+
+    CMonitorCore& core = *frame->View()->Core();
+    const bool complete = core.FlushEverything();
+    if (!complete) {
+        CFileContainer& files = core.GetManager().GetFiles();
+        for (int i = 0; i < files.GetCount(); ++i) {
+            if (files.GetFile(i)->HasUnwritten()) {
+                std::fprintf(stderr, "logvane: lines of channel %d could not be written to %s\n", i,
+                             files.GetCurrentPath(i).c_str());
+            }
+        }
+    }
+    frame.reset();
+    return complete ? 0 : 1;
 }

@@ -1,8 +1,14 @@
 #pragma once
 
-// Runs the monitor with its window: loads the settings, builds the window with one page per
-// channel (hidden in the tray, or shown when the desktop has no tray), starts the workers and
-// runs until Exit from a menu or SIGINT, SIGTERM or SIGHUP, which stop it in the same order.
-// Every channel's log file ends with the stop line. Needs a display; the caller has already
-// taken the single-instance lock. Returns the process's exit code.
-int RunWindowed(int argc, char** argv);
+struct CSetting;
+
+// True when a display is there to open a window on: DISPLAY, WAYLAND_DISPLAY or
+// QT_QPA_PLATFORM is set and not empty.
+bool HasDisplay();
+
+// Runs the monitor with its window: one page per channel of `settings` (loaded already),
+// hidden in the tray (shown when the desktop has no tray), the workers started, until Exit
+// from a menu or SIGINT, SIGTERM or SIGHUP, which stop it in the same order. Every channel's
+// log file ends with the stop line. The caller holds the single-instance lock. Returns the
+// exit status: 0 when every line was written, 1 when some could not be (said on stderr).
+int RunWindowed(int argc, char** argv, const CSetting& settings);

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractItemModelTester>
@@ -17,33 +19,42 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "monitor/about_dialog.h"
 #include "monitor/dialog_list_box.h"
 #include "monitor/logvane_view.h"
 #include "monitor/main_frame.h"
-#include "reception/receiver.h"
-#include "reception/ticker.h"
 #include "settings/setting.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-void EnsureApp() {
-    static std::unique_ptr<QApplication> app;
-    if (app) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "monitor_window_tests";
-    static char* argv[] = {name, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
-}
+// One application for the whole binary, made before the first test and destroyed after the
+// last (never during static destruction, when parts of Qt are gone already).
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[21] = "monitor_window_tests";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_app;
+};
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Processes events until `done` holds or `ms` have passed; returns `done()`.
 bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
@@ -120,16 +131,12 @@ void AddLines(CDialogListBox* page, const std::vector<std::string>& lines) {
     }
 }
 
-class WindowTest : public ::testing::Test {
-protected:
-    void SetUp() override { EnsureApp(); }
-};
+class WindowTest : public ::testing::Test {};
 
 // The view alone: its pages are filled by hand, no worker runs.
 class ViewTest : public WindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
         view = std::make_unique<CLogvaneView>();
         view->CreateChannels(TwoChannelSettings(dir.Path(), 1));
         view->resize(900, 800);
@@ -320,9 +327,7 @@ TEST_F(WindowTest, DatagramsReachTheirPagesAndExitEndsEveryFileWithTheStopLine) 
     testsupport::TempDir dir;
     const int port = FreeUdpPort();
     CSetting& settings = TwoChannelSettings(dir.Path(), port);
-    CReceiver receiver;
-    CTicker ticker;
-    auto frame = std::make_unique<CMainFrame>(receiver, ticker, /*use_tray=*/false);
+    auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
     frame->Start(settings);
     EXPECT_TRUE(frame->isVisible()) << "without a tray the window shows at start";
     CDialogListBox* page0 = frame->View()->Pages().GetPage(0);
@@ -365,9 +370,7 @@ TEST_F(WindowTest, DatagramsReachTheirPagesAndExitEndsEveryFileWithTheStopLine) 
 TEST_F(WindowTest, MinimisingHidesTheWindowWhenThereIsATray) {
     testsupport::TempDir dir;
     CSetting& settings = TwoChannelSettings(dir.Path(), FreeUdpPort());
-    CReceiver receiver;
-    CTicker ticker;
-    auto frame = std::make_unique<CMainFrame>(receiver, ticker, /*use_tray=*/true);
+    auto frame = std::make_unique<CMainFrame>(/*use_tray=*/true);
     frame->Start(settings);
     EXPECT_FALSE(frame->isVisible()) << "the monitor starts in the tray";
     frame->ShowMonitor();
@@ -380,6 +383,59 @@ TEST_F(WindowTest, MinimisingHidesTheWindowWhenThereIsATray) {
 
     frame->RequestStop();
     ASSERT_TRUE(WaitFor([&] { return frame->IsClosed(); }));
+}
+
+// The real executable with its window (offscreen): each termination signal acts as Exit, so the
+// program ends in order with every line written and the stop line last.
+TEST(LogvaneWindowedTest, TerminationSignalsStopInOrder) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        testsupport::TempDir dir;
+        const std::string exe = dir / "logvane";
+        std::filesystem::copy_file(LOGVANE_BIN, exe);
+        std::filesystem::permissions(exe, std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+        const int port = FreeUdpPort();
+        CSetting s;
+        SetDefaultSettings(s);
+        s.LogRoot = dir / "Log";
+        s.UdpPort = port;
+        dir.Write("logvane.ini", FormatSettings(s));
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("HOME", dir.Path().c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
+            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The start line reaches the file within a few file passes.
+        const std::string folder = dir / "Log/MAIN_LOG";
+        auto log_file = [&]() -> std::string {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+                return e.path().string();
+            }
+            return {};
+        };
+        for (int i = 0; i < 500 && log_file().empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_FALSE(log_file().empty()) << "the monitor did not start";
+        Send(port, "MA,before the signal");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(child, signal_number);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << signal_number;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << signal_number;
+        const std::string text = testsupport::TempDir::Read(log_file());
+        EXPECT_NE(text.find("before the signal\r\n"), std::string::npos) << signal_number;
+        EXPECT_NE(LastLineOf(log_file()).find("_____ Logging Stop on Logvane  _____"),
+                  std::string::npos)
+            << "signal " << signal_number;
+    }
 }
 
 }  // namespace
