@@ -1,0 +1,254 @@
+#include "archiver/archiver_command_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+
+#include "archiver/archiver_setting.h"
+#include "archiver/archiver_test_util.h"
+#include "tests/support/temp_dir.h"
+#include "utility/file_util.h"
+#include "utility/string_util.h"
+
+namespace {
+
+using archivertest::PyEntry;
+using archivertest::ScopedEnv;
+using testsupport::TempDir;
+
+TEST(ArchiverCommandLineTest, ParsesSwitchesAndPath) {
+    const std::string cwd = GetCurrentFolder();
+    struct Case {
+        std::vector<std::string> args;
+        int unattended, zip, del;
+        std::string source, target;
+    };
+    const Case cases[] = {
+        {{}, 0, 0, 0, "", ""},
+        {{"/zip", "/del", "/a/x.log"}, 1, 1, 1, "/a/x.log", "/a/x.zip"},
+        {{"/a/x.log", "/del", "/zip"}, 1, 1, 1, "/a/x.log", "/a/x.zip"},
+        {{"/del", "/a/x.log"}, 1, 0, 1, "/a/x.log", "/a/x.zip"},
+        {{"/zip", "/del"}, 1, 1, 1, "", ""},
+        {{" /zip\t", "\t/a/b c/x.log "}, 1, 1, 0, "/a/b c/x.log", "/a/b c/x.zip"},
+        // Switches are exact: other spellings are paths, and a later path replaces one before.
+        {{"/zip", "/ZIP"}, 1, 1, 0, "/ZIP", "/ZIP.zip"},
+        {{"-zip", "/a/x.log"}, 1, 0, 0, "/a/x.log", "/a/x.zip"},
+        {{"/zip", "/a/x.log", "/b/y.txt"}, 1, 1, 0, "/b/y.txt", "/b/y.zip"},
+        {{"/zip", "/a/noext"}, 1, 1, 0, "/a/noext", "/a/noext.zip"},
+        {{"/zip", "/a/b.c/x"}, 1, 1, 0, "/a/b.c/x", "/a/b.c/x.zip"},
+        {{"/zip", "/a/x.tar.log"}, 1, 1, 0, "/a/x.tar.log", "/a/x.tar.zip"},
+        {{"/zip", "rel/x.log"}, 1, 1, 0, "rel/x.log", cwd + "/rel/x.zip"},
+        {{"/zip", "/a/../b/./x.log"}, 1, 1, 0, "/a/../b/./x.log", "/b/x.zip"},
+        // A source that is the archive itself is not packed: full, any case, or relative.
+        {{"/zip", "/del", "/a/x.zip"}, 1, 0, 1, "/a/x.zip", "/a/x.zip"},
+        {{"/zip", "/a/X.ZIP"}, 1, 0, 0, "/a/X.ZIP", "/a/X.zip"},
+        {{"/zip", "/del", "x.zip"}, 1, 0, 1, "x.zip", cwd + "/x.zip"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += "[" + a + "]";
+        ArchiverCommandLine cmd = ParseArchiverCommandLine(c.args);
+        EXPECT_EQ(cmd.unattended, c.unattended) << shown;
+        EXPECT_EQ(cmd.done, 0) << shown;
+        EXPECT_EQ(cmd.zip, c.zip) << shown;
+        EXPECT_EQ(cmd.del, c.del) << shown;
+        EXPECT_EQ(cmd.source, c.source) << shown;
+        EXPECT_EQ(cmd.target, c.target) << shown;
+    }
+}
+
+// Mangled argument lists: pieces of real command lines, cut at every length and shuffled.
+// Nothing crashes, and the record keeps its rules.
+TEST(ArchiverCommandLineTest, SurvivesMangledArguments) {
+    const std::vector<std::string> pieces = {"/zip",
+                                             "/del",
+                                             "\"/a b/x.log\"",
+                                             "/a/x.log",
+                                             "x.zip",
+                                             "",
+                                             " ",
+                                             "\t/zip ",
+                                             "/",
+                                             "..",
+                                             "/a/..",
+                                             "./",
+                                             "\xFF\xFE",
+                                             "/a/\xC3\xA4.log",
+                                             "/ZIP",
+                                             "-del",
+                                             std::string(5000, 'x'),
+                                             "/a/.hidden",
+                                             "/a/x.",
+                                             ".zip"};
+    std::mt19937 random(7);
+    auto check = [](const std::vector<std::string>& args) {
+        ArchiverCommandLine cmd = ParseArchiverCommandLine(args);
+        EXPECT_EQ(cmd.unattended, args.empty() ? 0 : 1);
+        if (!cmd.source.empty()) {
+            EXPECT_EQ(cmd.target.substr(cmd.target.size() - 4), ".zip");
+            EXPECT_EQ(cmd.target[0], '/');
+        }
+        if (cmd.zip) {
+            EXPECT_NE(
+                UtilsLib::CStringUtil::CompareNoCase(UtilsLib::GetFullPath(cmd.source), cmd.target),
+                0);
+        }
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> args;
+        int count = static_cast<int>(random() % 5);
+        for (int i = 0; i < count; ++i) args.push_back(pieces[random() % pieces.size()]);
+        check(args);
+        for (auto& arg : args) {
+            std::string whole = arg;
+            for (size_t cut = 0; cut <= whole.size() && cut < 64; ++cut) {
+                arg = whole.substr(0, cut);
+                check(args);
+            }
+            arg = whole;
+        }
+    }
+}
+
+// The built logbale, run as the monitor runs it, in a folder of its own.
+struct LogbaleRun : ::testing::Test {
+    TempDir dir;
+    ScopedEnv home{"HOME", dir / "home"};
+    std::string logbale = archivertest::CopyLogbale(dir / "bin");
+    std::string logs = dir / "logs";
+
+    LogbaleRun() { std::filesystem::create_directories(dir / "home"); }
+
+    int Run(std::vector<std::string> args, std::string* output = nullptr) {
+        args.insert(args.begin(), logbale);
+        return archivertest::RunChild(args, dir.Path(), output);
+    }
+};
+
+TEST_F(LogbaleRun, UnattendedJobs) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // "$" stands for the source path
+        const char* source;             // file made before the run ("" none)
+        const char* archive;            // archive expected afterwards ("" none)
+        bool source_kept;
+        int status;
+    };
+    static const Case kCases[] = {
+        {"zip and delete",
+         {"/zip", "/del", "$"},
+         "MA20240307-001.log",
+         "MA20240307-001.zip",
+         false,
+         0},
+        {"zip only", {"$", "/zip"}, "x.log", "x.zip", true, 0},
+        {"delete without zip", {"/del", "$"}, "x.log", "", true, 1},
+        {"no path", {"/zip", "/del"}, "x.log", "", true, 1},
+        {"source missing", {"/zip", "/del", "$"}, "", "", true, 1},
+        {"source is an archive", {"/zip", "/del", "$"}, "old.ZIP", "", true, 1},
+        {"switch in capitals", {"/ZIP", "$"}, "x.log", "", true, 1},
+    };
+    for (const Case& c : kCases) {
+        std::filesystem::remove_all(logs);
+        std::filesystem::create_directories(logs);
+        std::string source = logs + "/" + (*c.source ? c.source : "none.log");
+        std::string content = archivertest::MakeLogText(300000, 5);
+        if (*c.source) dir.Write("logs/" + std::string(c.source), content);
+        std::vector<std::string> args;
+        for (const auto& a : c.args) args.push_back(a == "$" ? source : a);
+        EXPECT_EQ(Run(args), c.status) << c.name;
+        EXPECT_EQ(std::filesystem::exists(source), c.source_kept && *c.source) << c.name;
+        if (*c.archive) {
+            std::vector<PyEntry> read;
+            std::string report;
+            ASSERT_TRUE(archivertest::PythonRead(logs + "/" + c.archive, read, &report)) << report;
+            ASSERT_EQ(read.size(), 1u) << c.name;
+            EXPECT_EQ(read[0].name, c.source) << c.name;
+            EXPECT_EQ(read[0].size, content.size()) << c.name;
+        }
+        size_t files = 0;
+        for (auto& e : std::filesystem::directory_iterator(logs)) files += e.exists() ? 1 : 0;
+        EXPECT_EQ(files, (*c.archive ? 1u : 0u) + (c.source_kept && *c.source ? 1u : 0u)) << c.name;
+        EXPECT_TRUE(archivertest::TempFilesIn(dir / "home").empty()) << c.name;
+    }
+}
+
+// An older archive is replaced; a read-only source is archived and deleted; a relative path
+// is taken from the current folder.
+TEST_F(LogbaleRun, ReplacesOlderArchiveAndDeletesReadOnlySource) {
+    std::string source = dir.Write("logs/x.log", "new content\r\n");
+    dir.Write("logs/x.zip", "an older archive");
+    ::chmod(source.c_str(), 0444);
+    EXPECT_EQ(Run({"/zip", "/del", "logs/x.log"}), 0);
+    EXPECT_FALSE(std::filesystem::exists(source));
+    std::vector<PyEntry> read;
+    ASSERT_TRUE(archivertest::PythonRead(logs + "/x.zip", read));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].name, "x.log");
+    EXPECT_EQ(read[0].size, 13u);
+}
+
+// When the archive cannot be written or moved into place there is no archive, the source
+// stays and no temporary file is left behind.
+TEST_F(LogbaleRun, FailedArchiveKeepsTheSource) {
+    // The target path is taken by a folder.
+    std::string source = dir.Write("logs/x.log", archivertest::MakeLogText(100000, 1));
+    std::filesystem::create_directories(logs + "/x.zip");
+    EXPECT_EQ(Run({"/zip", "/del", source}), 1);
+    EXPECT_TRUE(std::filesystem::exists(source));
+    EXPECT_TRUE(std::filesystem::is_directory(logs + "/x.zip"));
+    EXPECT_TRUE(archivertest::TempFilesIn(dir / "home").empty());
+
+    // Writing fails midway: the file size limit stops the temporary file at 32 KiB.
+    std::string big = dir.Write("logs/big.log", archivertest::MakeNoise(300000, 2));
+    std::vector<std::string> limited = {
+        "/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"", logbale, "/zip",
+        "/del",    big};
+    EXPECT_EQ(archivertest::RunChild(limited, dir.Path()), 1);
+    EXPECT_TRUE(std::filesystem::exists(big));
+    EXPECT_FALSE(std::filesystem::exists(logs + "/big.zip"));
+    EXPECT_TRUE(archivertest::TempFilesIn(dir / "home").empty());
+}
+
+// Two archivers at once, as the monitor starts them for files rolled over together.
+TEST_F(LogbaleRun, TwoArchiversAtOnce) {
+    std::string a = dir.Write("logs/a.log", archivertest::MakeLogText(6 << 20, 1));
+    std::string b = dir.Write("logs/b.log", archivertest::MakeLogText(6 << 20, 2));
+    std::vector<std::string> both = {
+        "/bin/sh", "-c", "\"$0\" /zip /del \"$1\" & \"$0\" /zip /del \"$2\" & wait", logbale, a, b};
+    EXPECT_EQ(archivertest::RunChild(both, dir.Path()), 0);
+    for (const char* name : {"a", "b"}) {
+        std::string report;
+        EXPECT_TRUE(archivertest::UnzipTest(logs + "/" + name + ".zip", &report)) << report;
+        EXPECT_FALSE(std::filesystem::exists(logs + "/" + name + ".log"));
+    }
+    EXPECT_TRUE(archivertest::TempFilesIn(dir / "home").empty());
+}
+
+TEST_F(LogbaleRun, StartUpChecks) {
+    std::string output;
+    // Without arguments: one line, status 2, nothing written.
+    EXPECT_EQ(Run({}, &output), 2);
+    EXPECT_EQ(output, "logbale: the archiver window is not part of this build yet.\n");
+
+    // A copy under another name refuses in both modes; the name is compared ignoring case.
+    std::string source = dir.Write("logs/x.log", "x\r\n");
+    std::string renamed = archivertest::CopyLogbale(dir / "bin2", "logbale-old");
+    EXPECT_EQ(archivertest::RunChild({renamed, "/zip", source}, dir.Path(), &output), 1);
+    EXPECT_EQ(output, "Internal Error! (FileName)\n");
+    EXPECT_FALSE(std::filesystem::exists(logs + "/x.zip"));
+    std::string capitals = archivertest::CopyLogbale(dir / "bin3", "LOGBALE");
+    EXPECT_EQ(archivertest::RunChild({capitals, "/zip", source}, dir.Path(), &output), 0);
+    EXPECT_EQ(output, "");
+    EXPECT_TRUE(std::filesystem::exists(logs + "/x.zip"));
+
+    // An unattended run also checks the save folder: a deleted one becomes the current folder.
+    dir.Write("bin/logbale.ini", "[Setting]\r\nSavePath=" + dir.Path() + "/gone\r\n");
+    EXPECT_EQ(Run({"/del"}), 1);
+    EXPECT_EQ(TempDir::Read(dir / "bin/logbale.ini"),
+              "[Setting]\r\nSavePath=" + dir.Path() + "\r\n");
+}
+
+}  // namespace
