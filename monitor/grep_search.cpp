@@ -122,7 +122,20 @@ __attribute__((target("avx2,popcnt"))) size_t CountLineEndsAvx2(const char* from
             static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(next, lf)));
         count += static_cast<size_t>(__builtin_popcount(lfs) + __builtin_popcount(crs & ~lf_next));
     }
-    return count + CountLineEndsPortable(p, to);
+    if (p < to) {
+        // The rest as one more block, with the bytes from `to` on masked out: the buffer's
+        // padding makes the loads safe.
+        const unsigned keep = (1u << (to - p)) - 1;
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        const auto lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+        const auto crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)));
+        const auto lf_next =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(next, lf)));
+        count += static_cast<size_t>(__builtin_popcount(lfs & keep) +
+                                     __builtin_popcount(crs & ~lf_next & keep));
+    }
+    return count;
 }
 #endif
 
@@ -134,7 +147,7 @@ size_t CountLineEnds(const char* from, const char* to) {
 }
 
 // The first CR or LF in [from, to), or `to`.
-size_t FindLineEnd(const char* base, size_t from, size_t to) {
+size_t FindLineEndPortable(const char* base, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
         if (IsLineEnd(base[i])) return i;
     }
@@ -142,11 +155,53 @@ size_t FindLineEnd(const char* base, size_t from, size_t to) {
 }
 
 // Just after the last CR or LF in [from, to), or kNotFound when there is none.
-size_t FindLineStart(const char* base, size_t from, size_t to) {
+size_t FindLineStartPortable(const char* base, size_t from, size_t to) {
     for (size_t i = to; i > from; --i) {
         if (IsLineEnd(base[i - 1])) return i;
     }
     return kNotFound;
+}
+
+#if GREP_HAVE_AVX2
+__attribute__((target("avx2,bmi"))) inline unsigned LineEndMask(const char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
+        _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')))));
+}
+
+__attribute__((target("avx2,bmi"))) size_t FindLineEndAvx2(const char* base, size_t from,
+                                                          size_t to) {
+    size_t i = from;
+    for (; to - i >= 32 && i < to; i += 32) {
+        if (const unsigned mask = LineEndMask(base + i)) return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+    return FindLineEndPortable(base, i, to);
+}
+
+__attribute__((target("avx2,bmi"))) size_t FindLineStartAvx2(const char* base, size_t from,
+                                                            size_t to) {
+    size_t i = to;
+    for (; i - from >= 32 && i > from; i -= 32) {
+        if (const unsigned mask = LineEndMask(base + i - 32)) {
+            return i - 32 + static_cast<size_t>(32 - __builtin_clz(mask));
+        }
+    }
+    return FindLineStartPortable(base, from, i);
+}
+#endif
+
+size_t FindLineEnd(const char* base, size_t from, size_t to) {
+#if GREP_HAVE_AVX2
+    if (!g_portable && HasAvx2()) return FindLineEndAvx2(base, from, to);
+#endif
+    return FindLineEndPortable(base, from, to);
+}
+
+size_t FindLineStart(const char* base, size_t from, size_t to) {
+#if GREP_HAVE_AVX2
+    if (!g_portable && HasAvx2()) return FindLineStartAvx2(base, from, to);
+#endif
+    return FindLineStartPortable(base, from, to);
 }
 
 // The pending bytes of `text` to keep back when it is one piece of a longer line: an unfinished
@@ -162,7 +217,24 @@ size_t Utf8TailToHold(std::string_view text) {
     return 0;
 }
 
+#if GREP_HAVE_AVX2
+__attribute__((target("avx2"))) bool IsAsciiAvx2(std::string_view text) {
+    size_t i = 0;
+    for (; i + 32 <= text.size(); i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
+        if (_mm256_movemask_epi8(v) != 0) return false;
+    }
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    }
+    return true;
+}
+#endif
+
 bool IsAscii(std::string_view text) {
+#if GREP_HAVE_AVX2
+    if (!g_portable && HasAvx2()) return IsAsciiAvx2(text);
+#endif
     size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
         uint64_t word;
@@ -524,7 +596,7 @@ GrepStatus GrepSearcher::SearchFile(const std::string& path, std::string_view na
     // Non-blocking, so that a FIFO in the folder cannot stall the search; only regular files
     // are read at all.
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (m_storage == nullptr) m_storage = new char[kGuard + m_buffer_size + kPadding];
+    if (m_storage == nullptr) m_storage = new char[kGuard + m_buffer_size + kPadding]();
     FileState f;
     if (fd.Get() >= 0) {
         struct stat st;
