@@ -72,26 +72,26 @@ TEST(RetentionTest, DeletesLogsAndArchivesOlderThanKeepDays) {
     EXPECT_EQ(DeleteExpiredFiles("/nonexistent/folder", ".log", 1, clock.clock), 0);
 }
 
-// A stand-in archiver: records its arguments, NUL-terminated, beside itself.
+// A stand-in archiver: records its arguments, NUL-terminated, in a file beside the log file it
+// was given (so that runs started by other processes cannot be mistaken for this test's).
 struct ArchiverScript {
     std::string path;
-    std::string out;
-    explicit ArchiverScript(const std::string& script_path)
-        : path(script_path), out(script_path + ".args") {
-        std::string text =
+    explicit ArchiverScript(const std::string& script_path) : path(script_path) {
+        const std::string text =
             "#!/bin/sh\n"
-            "out=\"$0.args\"\n"
+            "out=\"$3.args\"\n"
             "printf '%s\\0' \"$#\" \"$@\" > \"$out.tmp\"\n"
             "mv \"$out.tmp\" \"$out\"\n";
         UtilsLib::WriteTextFile(path, text);
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
-    ~ArchiverScript() {
-        std::filesystem::remove(path);
-        std::filesystem::remove(out);
-    }
-    // The arguments of the run (waits up to 10 s for it); empty when it did not run.
-    std::vector<std::string> WaitForArguments() const {
+    ~ArchiverScript() { std::filesystem::remove(path); }
+    ArchiverScript(const ArchiverScript&) = delete;
+    ArchiverScript& operator=(const ArchiverScript&) = delete;
+
+    // The arguments of the run on `log_path` (waits up to 10 s for it); empty without a run.
+    static std::vector<std::string> WaitForArguments(const std::string& log_path) {
+        const std::string out = log_path + ".args";
         for (int i = 0; i < 1000 && !std::filesystem::exists(out); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -112,7 +112,8 @@ TEST(RetentionTest, StartsArchiverWithExactlyThreeArguments) {
     const std::string log =
         dir.Write("Main Log/it's \"quoted\" $(touch pwned); x/MA 20240307-001.log", "x\r\n");
     ASSERT_EQ(StartArchiverAt(archiver.path, log), 0);
-    EXPECT_EQ(archiver.WaitForArguments(), (std::vector<std::string>{"3", "/zip", "/del", log}));
+    EXPECT_EQ(ArchiverScript::WaitForArguments(log),
+              (std::vector<std::string>{"3", "/zip", "/del", log}));
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
 
     // A missing or folder archiver or log file starts nothing.
@@ -141,11 +142,11 @@ TEST(RetentionTest, RolloverHandsLeftFileToArchiverBesideExecutable) {
         file.Pending().Add("after midnight");
         file.Flush();
         if (auto_zip) {
-            EXPECT_EQ(archiver.WaitForArguments(),
+            EXPECT_EQ(ArchiverScript::WaitForArguments(first),
                       (std::vector<std::string>{"3", "/zip", "/del", first}));
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            EXPECT_FALSE(std::filesystem::exists(archiver.out));
+            EXPECT_FALSE(std::filesystem::exists(first + ".args"));
         }
         clock.now -= 1;
     }
