@@ -1,10 +1,11 @@
 #include "monitor/grep.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "monitor/grep_search.h"
 #include "utility/file_util.h"
@@ -38,8 +39,8 @@ public:
         if (m_fd < 0) {
             UtilsLib::EnsureFolderOf(m_path);
             m_temp = m_path + "." + std::to_string(::getpid()) + ".tmp";
-            m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                          0666);
+            m_fd =
+                ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (m_fd < 0) {
                 m_error = UtilsLib::kFileOpenFailed;
                 return false;
@@ -161,8 +162,7 @@ int CGrep::SaveConditions() {
     return 0;
 }
 
-int CGrep::Grep(std::string_view find_what, const std::string& folder,
-                const std::string& filter) {
+int CGrep::Grep(std::string_view find_what, const std::string& folder, const std::string& filter) {
     // An empty text would list every line of every file; the dialog never searches for it.
     // An empty folder names no folder (listing it would search the current one).
     if (find_what.empty() || folder.empty()) return kGrepNotFound;

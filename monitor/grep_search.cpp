@@ -23,13 +23,14 @@
 
 #include "monitor/grep_search.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "utility/string_util.h"
 
@@ -44,7 +45,7 @@ namespace grepsearch {
 
 namespace {
 
-constexpr size_t kDefaultBufferSize = size_t{1} << 20;
+constexpr size_t kDefaultBufferSize = size_t{1} << 18;
 // Bytes before the buffer (the guard line end) and after it (a sentinel and room for the
 // vector loads that look one byte ahead).
 constexpr size_t kGuard = 64;
@@ -74,13 +75,12 @@ int ByteFrequency(unsigned char c) {
     if (IsLower(c)) return 250 - 5 * static_cast<int>(std::strchr(kLetters, c) - kLetters);
     if (IsUpper(c)) return 150 - 4 * static_cast<int>(std::strchr(kLetters, c + 32) - kLetters);
     if (c >= '0' && c <= '9') return 240;  // time stamps and numbers
-    switch (c) {
-        case ' ': return 255;
-        case ':': case '.': case '[': case ']': return 230;  // every stamped line
-        case ',': case '-': case '_': case '/': case '=': case '(': case ')': return 140;
-        case '\t': return 100;
-        default: return c >= 0x80 ? 60 : 40;
-    }
+    auto one_of = [c](const char* set) { return c != 0 && std::strchr(set, c) != nullptr; };
+    if (c == ' ') return 255;
+    if (one_of(":.[]")) return 230;  // every stamped line
+    if (one_of(",-_/=()")) return 140;
+    if (c == '\t') return 100;
+    return c >= 0x80 ? 60 : 40;
 }
 
 // The plain scanners: correct everywhere, used where no vector unit is known.
@@ -106,8 +106,7 @@ bool HasAvx2() {
     return has;
 }
 
-__attribute__((target("avx2,popcnt"))) size_t CountLineEndsAvx2(const char* from,
-                                                                const char* to) {
+__attribute__((target("avx2,popcnt"))) size_t CountLineEndsAvx2(const char* from, const char* to) {
     const __m256i lf = _mm256_set1_epi8('\n');
     const __m256i cr = _mm256_set1_epi8('\r');
     size_t count = 0;
@@ -165,21 +164,23 @@ size_t FindLineStartPortable(const char* base, size_t from, size_t to) {
 #if GREP_HAVE_AVX2
 __attribute__((target("avx2,bmi"))) inline unsigned LineEndMask(const char* p) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
-        _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')))));
+    return static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')),
+                                             _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')))));
 }
 
 __attribute__((target("avx2,bmi"))) size_t FindLineEndAvx2(const char* base, size_t from,
-                                                          size_t to) {
+                                                           size_t to) {
     size_t i = from;
     for (; to - i >= 32 && i < to; i += 32) {
-        if (const unsigned mask = LineEndMask(base + i)) return i + static_cast<size_t>(__builtin_ctz(mask));
+        if (const unsigned mask = LineEndMask(base + i))
+            return i + static_cast<size_t>(__builtin_ctz(mask));
     }
     return FindLineEndPortable(base, i, to);
 }
 
 __attribute__((target("avx2,bmi"))) size_t FindLineStartAvx2(const char* base, size_t from,
-                                                            size_t to) {
+                                                             size_t to) {
     size_t i = to;
     for (; i - from >= 32 && i > from; i -= 32) {
         if (const unsigned mask = LineEndMask(base + i - 32)) {
@@ -280,8 +281,8 @@ struct VectorPattern {
 // The first occurrence at or after `from` that ends at or before `limit`, or kNotFound.
 // Needs needle.size() >= 1 and from + needle.size() <= limit.
 __attribute__((target("avx2,popcnt,bmi"))) size_t FindAvx2(const char* base, size_t from,
-                                                          size_t limit,
-                                                          const VectorPattern& pattern) {
+                                                           size_t limit,
+                                                           const VectorPattern& pattern) {
     const std::string& needle = pattern.needle;
     const size_t n = needle.size();
     const size_t last = limit - n;  // the last possible start
@@ -300,8 +301,8 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t FindAvx2(const char* base, siz
 
     size_t p = from;
     for (; last - p >= 31 && p <= last; p += 32) {
-        const __m256i v1 = _mm256_or_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + p)), fold1);
+        const __m256i v1 =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + p)), fold1);
         const __m256i v2 = _mm256_or_si256(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + p)), fold2);
         auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
@@ -330,9 +331,9 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t FindAvx2(const char* base, siz
 struct GrepSearcher::FileState {
     int fd = -1;
     std::string_view name;
-    char* base = nullptr;     // base[-1] is a line end, base[len] a NUL
-    size_t len = 0;           // bytes in the buffer
-    uint64_t file_off = 0;    // file offset of base[0]
+    char* base = nullptr;   // base[-1] is a line end, base[len] a NUL
+    size_t len = 0;         // bytes in the buffer
+    uint64_t file_off = 0;  // file offset of base[0]
     bool eof = false;
     bool done = false;        // the last line has been examined
     bool swallow_lf = false;  // the last line ended at a CR that was the last byte read

@@ -30,7 +30,7 @@ enum class GrepStatus {
 };
 
 // Searches files for one text with fixed options. Memory use is one read buffer (about
-// 1 MiB, more only for a very long search text) and the pending output, whatever the size of a
+// 256 KiB, more only for a very long search text) and the pending output, whatever the size of a
 // file or the length of its lines: a file is read in pieces, cut after the last line end.
 class GrepSearcher {
 public:

@@ -60,8 +60,12 @@ TEST_F(GrepTest, DecidesEachLineAsTheRulesSay) {
         {"error", "error", 1, 0, true},
         {"erro", "error", 0, 0, false},
         // Every byte of a non-ASCII character separates words.
-        {"\xC3\xA9" "error\xC3\xA4", "error", 1, 0, true},
-        {"\xE4\xB8\xAD" "error", "error", 1, 1, true},
+        {"\xC3\xA9"
+         "error\xC3\xA4",
+         "error", 1, 0, true},
+        {"\xE4\xB8\xAD"
+         "error",
+         "error", 1, 1, true},
         // Case: A to Z fold without match case, nothing else does.
         {"ERROR here", "error", 0, 0, true},
         {"Error: x", "eRROR", 1, 0, true},
@@ -236,14 +240,11 @@ TEST_F(GrepTest, ReadsConditionFlagsOnlyFromThreeLines) {
         int whole_word, match_case, rewrite_pending;
     };
     static const Case kCases[] = {
-        {nullptr, 0, 0, 0},
-        {"", 0, 0, 0},
-        {"1\r\n1", 0, 0, 0},           // two lines
-        {"1\r\n1\r\n", 1, 1, 0},       // the empty piece after the last CR LF is line three
-        {"1\r\n1\r\n1\r\n", 1, 1, 1},
-        {" 1 \r\n01\r\n2\r\n", 1, 1, 0},
-        {"1x\n0\r+1", 1, 0, 1},
-        {"-1\r\n10\r\n1", 0, 0, 1},
+        {nullptr, 0, 0, 0},           {"", 0, 0, 0},
+        {"1\r\n1", 0, 0, 0},      // two lines
+        {"1\r\n1\r\n", 1, 1, 0},  // the empty piece after the last CR LF is line three
+        {"1\r\n1\r\n1\r\n", 1, 1, 1}, {" 1 \r\n01\r\n2\r\n", 1, 1, 0},
+        {"1x\n0\r+1", 1, 0, 1},       {"-1\r\n10\r\n1", 0, 0, 1},
     };
     for (const Case& c : kCases) {
         std::filesystem::remove(CGrep::GetConditionPath());
@@ -297,8 +298,8 @@ std::string ReferenceGrep(std::string_view text, std::string_view name, const st
             if (at > 0 && is_word(l[at - 1])) continue;
             if (at + n.size() < l.size() && is_word(l[at + n.size()])) continue;
         }
-        out += std::string(name) + "(" + std::to_string(i + 1) + "):" +
-               UtilsLib::CStringUtil::ToValidUtf8(lines[i]) + "\r\n";
+        out += std::string(name) + "(" + std::to_string(i + 1) +
+               "):" + UtilsLib::CStringUtil::ToValidUtf8(lines[i]) + "\r\n";
     }
     return out;
 }

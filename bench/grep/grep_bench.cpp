@@ -52,8 +52,8 @@ const char* const kWords[] = {
     "value",   "port",       "address", "state",  "changed", "update",  "database", "query",
     "cache",   "hit",        "miss",    "id",     "=",       "->",      "done",     "pending"};
 // The forms of "error" that about one line in 1,000 holds; some are words, some are not.
-const char* const kErrorForms[] = {"error",    "Error:",  "ERROR", "errors", "(error)",
-                                   "my_error", "error42", "errors error"};
+const char* const kErrorForms[] = {"error",   "Error:",   "ERROR",   "errors",
+                                   "(error)", "my_error", "error42", "errors error"};
 
 // Writes one file line by line (so that making the files does not add to the memory figure).
 bool MakeFile(const std::string& path, uint64_t seed) {
@@ -66,9 +66,10 @@ bool MakeFile(const std::string& path, uint64_t seed) {
     while (written < kFileSize) {
         ms += random.Below(40);
         char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "[%02d:%02d:%02d.%03d]:",
-                      static_cast<int>(ms / 3'600'000 % 24), static_cast<int>(ms / 60'000 % 60),
-                      static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+        std::snprintf(stamp, sizeof stamp,
+                      "[%02d:%02d:%02d.%03d]:", static_cast<int>(ms / 3'600'000 % 24),
+                      static_cast<int>(ms / 60'000 % 60), static_cast<int>(ms / 1000 % 60),
+                      static_cast<int>(ms % 1000));
         line = stamp;
         const size_t words = 4 + random.Below(8);
         const size_t error_at = random.Below(1000) == 0 ? random.Below(words) : words;
@@ -257,7 +258,7 @@ int main(int argc, char** argv) {
                     c.needle, megabytes / ours.wall, megabytes / theirs.wall,
                     theirs.wall / ours.wall, megabytes / ours.cpu, megabytes / theirs.cpu,
                     theirs.cpu / ours.cpu, our_hits, their_hits,
-                    agree                  ? "agree"
+                    agree                 ? "agree"
                     : c.counts_must_agree ? "DIFFER"
                                           : "(whole word differs by definition)");
     }
@@ -265,8 +266,9 @@ int main(int argc, char** argv) {
     rusage children{};
     ::getrusage(RUSAGE_SELF, &self);
     ::getrusage(RUSAGE_CHILDREN, &children);
-    std::printf("\nPeak resident memory: CGrep process %ld MiB, GNU grep %ld MiB (files of %zu MiB)\n",
-                self.ru_maxrss / 1024, children.ru_maxrss / 1024, kFileSize >> 20);
+    std::printf(
+        "\nPeak resident memory: CGrep process %ld MiB, GNU grep %ld MiB (files of %zu MiB)\n",
+        self.ru_maxrss / 1024, children.ru_maxrss / 1024, kFileSize >> 20);
     std::filesystem::remove_all(work);
     if (!all_agree) {
         std::printf("Hit counts differ where both mean the same.\n");
