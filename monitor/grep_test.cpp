@@ -175,6 +175,19 @@ TEST_F(GrepTest, KeepsHitLinesAsValidUtf8AndSearchesPastNulBytes) {
     EXPECT_EQ(Result(), std::string(kHits, sizeof kHits - 1));
 }
 
+TEST_F(GrepTest, CopiesHitLinesLongerThanAReadPiece) {
+    // Lines of 700,000 bytes span several read pieces: one hit at the start of its line, one at
+    // the end (its start must be read again), one long line without a hit between them.
+    const std::string first = "error " + std::string(700000, 'x');
+    const std::string second = std::string(700000, 'e') + " errors";
+    const std::string third = std::string(700000, 'y') + " error";
+    m_logs.Write("a.log", first + "\r\n" + second + "\r\n" + third);
+    CGrep grep;
+    grep.m_whole_word = 1;
+    ASSERT_EQ(grep.Grep("error", m_logs.Path(), "*.log"), 0);
+    EXPECT_TRUE(Result() == "a.log(1):" + first + "\r\na.log(3):" + third + "\r\n");
+}
+
 TEST_F(GrepTest, ReportsProgressAndStopsWhenCancelled) {
     m_logs.Write("a.log", "error a\r\n");
     m_logs.Write("b.log", "error b\r\n");
