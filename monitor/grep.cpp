@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "monitor/grep_search.h"
@@ -38,7 +39,9 @@ public:
         if (m_error != 0) return false;
         if (m_fd < 0) {
             UtilsLib::EnsureFolderOf(m_path);
-            m_temp = m_path + "." + std::to_string(::getpid()) + ".tmp";
+            static std::atomic<unsigned> serial{0};
+            m_temp =
+                m_path + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".tmp";
             m_fd =
                 ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (m_fd < 0) {
