@@ -34,7 +34,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "utility/file_util.h"
@@ -210,14 +209,22 @@ struct TempFile {
 // Creates a new temporary file "<stem>.<pid>.<random>" with the usual permissions of a new
 // file, and locks it. False when no file could be made.
 bool CreateTempFile(const std::string& stem, TempFile& temp) {
-    std::random_device seed;
-    std::mt19937_64 random(
-        seed() ^
-        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    // Names only need to differ; O_EXCL settles any collision.
+    static std::atomic<uint64_t> counter{0};
+    uint64_t state =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) << 48);
+    auto next_random = [&state] {
+        // splitmix64
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = UtilsLib::CStringUtil::Format(
             "%s.%ld.%08llx", stem.c_str(), static_cast<long>(::getpid()),
-            static_cast<unsigned long long>(random() & 0xFFFFFFFFu));
+            static_cast<unsigned long long>(next_random() & 0xFFFFFFFFu));
         UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (!fd.Valid()) {
             if (errno == EEXIST || errno == EINTR) continue;
@@ -570,8 +577,9 @@ bool Cancelled(const CZipProgress* progress) { return progress && progress->canc
 ZipResult WriteEntries(const ZipEntryList& entries, int fd, CZipProgress* progress,
                        const ZipWriteOptions& options) {
     unsigned threads = options.threads;
-    if (threads == 0)
+    if (threads == 0) {
         threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
+    }
     threads = static_cast<unsigned>(std::min<size_t>(threads, entries.size()));
 
     ArchiveFile file(fd);
@@ -737,8 +745,10 @@ void RemoveStaleZipTempFiles() {
     }
 }
 
-ZipResult WriteZipArchive(const ZipEntryList& entries, const std::string& archive_path,
-                          CZipProgress* progress, const ZipWriteOptions& options) {
+namespace {
+
+ZipResult WriteZipArchiveOrThrow(const ZipEntryList& entries, const std::string& archive_path,
+                                 CZipProgress* progress, const ZipWriteOptions& options) {
     if (entries.empty()) return ZipResult::kEmptyList;
     if (entries.size() > kZipMaxEntries) return ZipResult::kTooLarge;
     for (const auto& entry : entries) {
@@ -785,4 +795,17 @@ ZipResult WriteZipArchive(const ZipEntryList& entries, const std::string& archiv
         return ZipResult::kMoveFailed;
     }
     return ZipResult::kWritten;
+}
+
+}  // namespace
+
+ZipResult WriteZipArchive(const ZipEntryList& entries, const std::string& archive_path,
+                          CZipProgress* progress, const ZipWriteOptions& options) {
+    // Only running out of memory can throw here. A temporary file it leaves behind is no
+    // longer locked, so the next run removes it.
+    try {
+        return WriteZipArchiveOrThrow(entries, archive_path, progress, options);
+    } catch (...) {
+        return ZipResult::kWriteFailed;
+    }
 }
