@@ -185,7 +185,7 @@ TEST(CMsgManagerTest, FuzzedTextsYieldWholeLines) {
     testsupport::TempDir dir;
     CMsgManager manager(MakeSettings(dir.Path(), {"MA", "\xC3\xA9", "", "X", "MA"}));
     std::mt19937 random(12345);
-    const std::string alphabet = std::string("MAX,$@\n\r\xC3\xA9\x80\xFF ab", 18);
+    const std::string alphabet = "MAX,$@\n\r\xC3\xA9\x80\xFF ab";
     std::vector<std::string> texts;
     const std::string sample = "MA,$@$,\xC3\xA9 body\r\n\n\n";
     for (size_t n = 0; n <= sample.size(); ++n) texts.push_back(sample.substr(0, n));

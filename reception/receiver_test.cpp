@@ -130,6 +130,12 @@ TEST_F(ReceiverTest, StopHandshakeOfBothWorkers) {
     ASSERT_TRUE(m_acks.WaitTotal(2, 2s));
     EXPECT_EQ(m_acks.Count(0), 1);
     EXPECT_EQ(m_acks.Count(1), 1);
+    // Each worker notifies first, then marks the stop as acknowledged.
+    for (int i = 0; i < 1000 && (m_receiver.GetCommand() != CWorkerControl::kStopAcknowledged ||
+                                 ticker.GetCommand() != CWorkerControl::kStopAcknowledged);
+         ++i) {
+        std::this_thread::sleep_for(1ms);
+    }
     EXPECT_EQ(m_receiver.GetCommand(), CWorkerControl::kStopAcknowledged);
     EXPECT_EQ(ticker.GetCommand(), CWorkerControl::kStopAcknowledged);
     EXPECT_EQ(m_receiver.GetRun(), 1) << "acknowledged workers keep running until stopped";
@@ -158,7 +164,10 @@ TEST_F(ReceiverTest, StopDuringFloodKeepsEveryReceivedLine) {
         testpeer::Peer peer;
         for (int i = 0; i < 30000 && sending; ++i) peer.SendTo(port, "MA," + std::to_string(i));
     });
-    std::this_thread::sleep_for(20ms);
+    // Ask for the stop in the middle of the flood.
+    for (int i = 0; i < 5000 && m_receiver.GetReceivedCount() < 1000; ++i) {
+        std::this_thread::sleep_for(1ms);
+    }
     m_receiver.RequestStop();
     const bool acked = m_acks.WaitTotal(1, 10s);
     sending = false;
