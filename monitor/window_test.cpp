@@ -310,6 +310,34 @@ TEST_F(ViewTest, TimeSchemeShowsTheTimeBetweenTwoSelectedLines) {
     EXPECT_EQ(elapsed->text(), "") << "no selected line clears the result";
 }
 
+// Open Log File starts the editor with the shown channel's current log file as one argument,
+// blanks included; without a usable editor it would go to the desktop instead.
+TEST_F(WindowTest, OpenLogFileHandsTheShownChannelsFileToTheEditor) {
+    testsupport::TempDir dir;
+    const std::string out = dir / "editor got";
+    const std::string editor =
+        dir.Write("editor", "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + out + ".tmp\" && mv \"" + out +
+                                ".tmp\" \"" + out + "\"\n");
+    std::filesystem::permissions(editor, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    CSetting& settings = TwoChannelSettings(dir / "my logs", 1);
+    settings.Editor = editor;
+    CLogvaneView view;
+    view.CreateChannels(settings);
+    auto open_and_read = [&] {
+        std::filesystem::remove(out);
+        view.OpenLogFile();
+        EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(out); }));
+        return testsupport::TempDir::Read(out);
+    };
+    const std::string first = open_and_read();
+    EXPECT_EQ(first.rfind(dir / "my logs/MAIN_LOG/MA", 0), 0u) << first;
+    EXPECT_EQ(first.substr(first.size() - 9), "-001.log|") << first;
+    view.Pages().SelectPage(1);
+    const std::string second = open_and_read();
+    EXPECT_EQ(second.rfind(dir / "my logs/SECOND_LOG/CD", 0), 0u) << second;
+}
+
 TEST_F(WindowTest, AboutShowsTheVersionStringsOfTheRunningFile) {
     CAboutDlg about;
     EXPECT_EQ(Find<QLabel>(&about, "aboutVersionLabel")->text(), "Logvane, Version 1.0.0.0");
