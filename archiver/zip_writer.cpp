@@ -759,10 +759,7 @@ ZipResult WriteZipArchiveOrThrow(const ZipEntryList& entries, const std::string&
 
     RemoveStaleZipTempFiles();
     TempFile temp;
-    if (!CreateTempFile(GetZipTempStem(), temp)) {
-        if (progress && progress->message) progress->message("Cannot open temp file!");
-        return ZipResult::kTempFileFailed;
-    }
+    if (!CreateTempFile(GetZipTempStem(), temp)) return ZipResult::kTempFileFailed;
     if (progress) {
         int64_t range = 0;
         for (const auto& entry : entries) range += entry->chunk_count;
@@ -791,7 +788,6 @@ ZipResult WriteZipArchiveOrThrow(const ZipEntryList& entries, const std::string&
     }
     if (MoveToArchive(temp.path, archive_path) != 0) {
         ::unlink(temp.path.c_str());
-        if (progress && progress->message) progress->message("Cannot save zip file!");
         return ZipResult::kMoveFailed;
     }
     return ZipResult::kWritten;
@@ -803,9 +799,29 @@ ZipResult WriteZipArchive(const ZipEntryList& entries, const std::string& archiv
                           CZipProgress* progress, const ZipWriteOptions& options) {
     // Only running out of memory can throw here. A temporary file it leaves behind is no
     // longer locked, so the next run removes it.
+    ZipResult result;
     try {
-        return WriteZipArchiveOrThrow(entries, archive_path, progress, options);
+        result = WriteZipArchiveOrThrow(entries, archive_path, progress, options);
     } catch (...) {
-        return ZipResult::kWriteFailed;
+        result = ZipResult::kWriteFailed;
     }
+    // Whoever watches is told of every failure that leaves no archive; a cancel needs no word.
+    if (progress && progress->message) {
+        switch (result) {
+            case ZipResult::kTempFileFailed:
+                progress->message("Cannot open temp file!");
+                break;
+            case ZipResult::kTooLarge:
+            case ZipResult::kSourceFailed:
+            case ZipResult::kWriteFailed:
+            case ZipResult::kMoveFailed:
+                progress->message("Cannot save zip file!");
+                break;
+            case ZipResult::kWritten:
+            case ZipResult::kEmptyList:
+            case ZipResult::kCancelled:
+                break;
+        }
+    }
+    return result;
 }

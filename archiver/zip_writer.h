@@ -83,7 +83,9 @@ struct ZipWriteOptions {
 // to `archive_path` (creating missing folders). Entries whose file cannot be opened any more
 // are left out; a file that became shorter is stored as it now is, and bytes appended after
 // loading are not stored. With `progress` given the writer notifies it, polls its cancel flag
-// and shows its two messages; without it, it never shows anything. Never throws.
+// and shows "Cannot open temp file!" when the temporary file cannot be made and "Cannot save
+// zip file!" for any other failure but a cancel; without it, it never shows anything. Never
+// throws.
 [[nodiscard]] ZipResult WriteZipArchive(const ZipEntryList& entries,
                                         const std::string& archive_path, CZipProgress* progress,
                                         const ZipWriteOptions& options = {});

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -447,6 +449,25 @@ TEST_F(ZipFixture, FailuresLeaveNoArchive) {
             }
         }
     }
+
+    // A write that fails midway (the file size limit stops the temporary file at 64 KiB).
+    ZipEntryList big;
+    big.push_back(Load("noise.bin", archivertest::MakeNoise(300000, 3)));
+    Observer observer(dir / "big.zip");
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 64 * 1024;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ZipResult result = WriteZipArchive(big, dir / "big.zip", &observer.progress);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(result, ZipResult::kWriteFailed);
+    EXPECT_EQ(observer.calls.back(), "message Cannot save zip file!");
+    EXPECT_FALSE(Exists(dir / "big.zip"));
+    EXPECT_TRUE(archivertest::TempFilesIn(dir.Path()).empty());
+
     EXPECT_EQ(WriteZipArchive({}, dir / "empty.zip", nullptr), ZipResult::kEmptyList);
     EXPECT_FALSE(Exists(dir / "empty.zip"));
 }
@@ -459,7 +480,9 @@ TEST_F(ZipFixture, RefusesWhatPlainZipCannotHold) {
     ZipEntryList entries;
     entries.push_back(LoadZipEntry(huge, "huge.log"));
     ASSERT_TRUE(entries[0]);
-    EXPECT_EQ(WriteZipArchive(entries, dir / "huge.zip", nullptr), ZipResult::kTooLarge);
+    Observer observer(dir / "huge.zip");
+    EXPECT_EQ(WriteZipArchive(entries, dir / "huge.zip", &observer.progress), ZipResult::kTooLarge);
+    EXPECT_EQ(observer.calls, std::vector<std::string>{"message Cannot save zip file!"});
     EXPECT_FALSE(Exists(dir / "huge.zip"));
 
     entries.clear();
