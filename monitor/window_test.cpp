@@ -401,16 +401,26 @@ TEST_F(WindowTest, MinimisingHidesTheWindowWhenThereIsATray) {
     auto frame = std::make_unique<CMainFrame>(/*use_tray=*/true);
     frame->Start(settings);
     EXPECT_FALSE(frame->isVisible()) << "the monitor starts in the tray";
-    frame->ShowMonitor();
+    Find<QAction>(frame.get(), "showMonitorAction")->trigger();
     EXPECT_TRUE(frame->isVisible());
     frame->showMinimized();
     EXPECT_TRUE(WaitFor([&] { return !frame->isVisible(); }));
-    frame->ShowMonitor();
+    frame->ShowMonitor();  // what a double-click on the icon does
     EXPECT_TRUE(frame->isVisible());
     EXPECT_FALSE(frame->isMinimized());
+    frame->showMinimized();
+    ASSERT_TRUE(WaitFor([&] { return !frame->isVisible(); }));
 
-    frame->RequestStop();
+    // Exit from the tray menu while the window is hidden still ends in order.
+    Find<QAction>(frame.get(), "trayExitAction")->trigger();
     ASSERT_TRUE(WaitFor([&] { return frame->IsClosed(); }));
+    frame.reset();
+    const std::string log = dir / "MAIN_LOG";
+    ASSERT_TRUE(std::filesystem::exists(log));
+    for (const auto& entry : std::filesystem::directory_iterator(log)) {
+        EXPECT_NE(LastLineOf(entry.path()).find("_____ Logging Stop on Logvane  _____"),
+                  std::string::npos);
+    }
 }
 
 // The real executable with its window (offscreen): each termination signal acts as Exit, so the
