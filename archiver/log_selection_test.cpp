@@ -46,6 +46,14 @@ TEST(LogSelectionTest, DateRangeAndDayNumbers) {
         {"", 0},
     };
     for (const Case& c : kCases) EXPECT_EQ(GetPathDayNumber(c.path), c.number) << c.path;
+
+    // Paths cut at every length: at most eight digits are read.
+    const std::string sample = "/home/u/Log/ \t9 MAIN_LOG/MA20150131-001.log";
+    for (size_t cut = 0; cut <= sample.size(); ++cut) {
+        int n = GetPathDayNumber(sample.substr(0, cut));
+        EXPECT_GE(n, 0);
+        EXPECT_LE(n, 99999999);
+    }
 }
 
 TEST(LogSelectionTest, ArchiveName) {
