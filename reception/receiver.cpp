@@ -15,6 +15,10 @@ namespace {
 // The receive thread's longest wait for a datagram when it cannot be woken by the controlling
 // thread (no eventfd): a stop request is then seen within this time.
 constexpr int kPollMs = 10;
+// A drain that took at least this many datagrams means a flood; the thread then pauses
+// kBusyPauseUs before the next drain instead of waiting to be woken by each datagram.
+constexpr size_t kBusyDrain = 32;
+constexpr int kBusyPauseUs = 250;
 
 }  // namespace
 
@@ -59,8 +63,13 @@ void CReceiver::ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, in
         }
         const int command = CheckCommand();
         if (command == kWork) {
-            Drain(manager, batch, routed);
-            m_endpoint.WaitReadable(wait_ms, m_wake_fd);
+            if (Drain(manager, batch, routed) >= kBusyDrain) {
+                // A flood: let datagrams gather for a moment, so that each wake-up takes a
+                // full batch instead of a few (the socket buffer holds milliseconds of them).
+                std::this_thread::sleep_for(std::chrono::microseconds(kBusyPauseUs));
+            } else {
+                m_endpoint.WaitReadable(wait_ms, m_wake_fd);
+            }
         } else if (m_wake_fd >= 0) {
             // Acknowledged: nothing to do but wait for the end.
             pollfd entry{m_wake_fd, POLLIN, 0};
@@ -72,13 +81,15 @@ void CReceiver::ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, in
     m_endpoint.Close();
 }
 
-void CReceiver::Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& routed) {
+size_t CReceiver::Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& routed) {
+    size_t taken = 0;
     std::string converted;
     uint32_t counter = m_counter.load(std::memory_order_relaxed);
     // Take datagrams until the socket has none left; a stop request waits for that.
     for (;;) {
         const size_t got = batch.Receive(m_endpoint);
         if (got == 0) break;
+        taken += got;
         for (size_t i = 0; i < got; ++i) {
             std::string_view bytes = batch.GetData(i);
             // An empty datagram gives no line and is not counted.
@@ -102,4 +113,5 @@ void CReceiver::Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& rout
         manager.CommitBatch(routed);
         m_counter.store(counter, std::memory_order_relaxed);
     }
+    return taken;
 }

@@ -45,7 +45,8 @@ protected:
 
 private:
     void ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, int port);
-    void Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& routed);
+    // Takes every waiting datagram; returns how many it took.
+    size_t Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& routed);
 
     CUDPSocket m_endpoint;
     int m_wake_fd = -1;  // eventfd that WakeWorker makes readable

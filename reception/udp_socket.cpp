@@ -134,6 +134,15 @@ CRecvBatch::CRecvBatch(size_t slots, size_t capacity)
     m_impl->headers.resize(m_slots);
     m_impl->vectors.resize(m_slots);
     m_impl->senders.resize(m_slots);
+    for (size_t i = 0; i < m_slots; ++i) {
+        m_impl->vectors[i].iov_base = m_impl->data.get() + i * (m_capacity + 1);
+        m_impl->vectors[i].iov_len = m_capacity;
+        msghdr& h = m_impl->headers[i].msg_hdr;
+        h.msg_name = &m_impl->senders[i];
+        h.msg_namelen = sizeof(sockaddr_in);
+        h.msg_iov = &m_impl->vectors[i];
+        h.msg_iovlen = 1;
+    }
 }
 
 CRecvBatch::~CRecvBatch() = default;
@@ -141,26 +150,22 @@ CRecvBatch::~CRecvBatch() = default;
 size_t CRecvBatch::Receive(CUDPSocket& socket) {
     if (socket.m_fd < 0) return 0;
     Impl& d = *m_impl;
-    for (size_t i = 0; i < m_slots; ++i) {
-        d.vectors[i].iov_base = d.data.get() + i * (m_capacity + 1);
-        d.vectors[i].iov_len = m_capacity;
-        msghdr& h = d.headers[i].msg_hdr;
-        std::memset(&h, 0, sizeof(h));
-        h.msg_name = &d.senders[i];
-        h.msg_namelen = sizeof(sockaddr_in);
-        h.msg_iov = &d.vectors[i];
-        h.msg_iovlen = 1;
+    // The kernel rewrites only these fields of the headers that the last call used.
+    for (size_t i = 0; i < m_used; ++i) {
+        d.headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        d.headers[i].msg_hdr.msg_flags = 0;
         d.headers[i].msg_len = 0;
     }
     const int got = ::recvmmsg(socket.m_fd, d.headers.data(), static_cast<unsigned>(m_slots),
                                MSG_DONTWAIT, nullptr);
+    m_used = got > 0 ? static_cast<size_t>(got) : 0;
     if (got <= 0) return 0;
     for (int i = 0; i < got; ++i) {
         d.data[i * (m_capacity + 1) + d.headers[i].msg_len] = '\0';
     }
     // The last datagram's sender is what ReplyToSender answers, as with Receive().
     socket.m_sender = d.senders[got - 1];
-    return static_cast<size_t>(got);
+    return m_used;
 }
 
 std::string_view CRecvBatch::GetData(size_t i) const {

@@ -103,5 +103,6 @@ private:
     struct Impl;
     size_t m_slots;
     size_t m_capacity;
+    size_t m_used = 0;  // slots filled by the last Receive
     std::unique_ptr<Impl> m_impl;
 };
