@@ -1,6 +1,8 @@
 #include "monitor/main_frame.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
@@ -43,7 +45,15 @@ CMainFrame::CMainFrame(bool use_tray, QWidget* parent) : QMainWindow(parent) {
     }
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    if (!m_started || m_closed) return;
+    RequestStop();
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_closing && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
 
 void CMainFrame::BuildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
@@ -74,6 +84,7 @@ void CMainFrame::BuildMenus() {
 
 void CMainFrame::Start(const CSetting& settings) {
     m_view->CreateChannels(settings);
+    m_started = true;
     resize(sizeHint());
     setMinimumSize(size());
     m_view->StartWorkers([this] {

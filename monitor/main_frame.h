@@ -17,6 +17,8 @@ class CMainFrame : public QMainWindow {
 public:
     // `use_tray`: put an icon in the tray (normally when the desktop has one).
     explicit CMainFrame(bool use_tray, QWidget* parent = nullptr);
+    // A frame that goes before its stop sequence has ended (an error path) finishes the stop
+    // first, since the workers use the view until they are stopped.
     ~CMainFrame() override;
 
     // Makes the channels from `settings` (loaded), starts the workers and fixes the smallest
@@ -52,6 +54,7 @@ private:
     CLogvaneView* m_view;
     QSystemTrayIcon* m_tray = nullptr;
     QAction* m_archiver_action = nullptr;
+    bool m_started = false;
     bool m_closing = false;
     bool m_closed = false;
 };

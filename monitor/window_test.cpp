@@ -423,6 +423,25 @@ TEST_F(WindowTest, MinimisingHidesTheWindowWhenThereIsATray) {
     }
 }
 
+// Destroying a running frame (an error path) must neither hang on the ticker nor lose lines.
+TEST_F(WindowTest, FrameDestroyedWhileRunningStillStopsInOrder) {
+    testsupport::TempDir dir;
+    const int port = FreeUdpPort();
+    auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
+    frame->Start(TwoChannelSettings(dir.Path(), port));
+    Send(port, "CD,last words");
+    ASSERT_TRUE(WaitFor([&] { return frame->View()->Pages().GetPage(1)->LineCount() == 2; }));
+    frame.reset();
+    const std::filesystem::path log = dir / "SECOND_LOG";
+    ASSERT_TRUE(std::filesystem::exists(log));
+    for (const auto& entry : std::filesystem::directory_iterator(log)) {
+        const std::string text = testsupport::TempDir::Read(entry.path().string());
+        EXPECT_NE(text.find("last words\r\n"), std::string::npos);
+        EXPECT_NE(LastLineOf(entry.path()).find("_____ Logging Stop on Logvane  _____"),
+                  std::string::npos);
+    }
+}
+
 // The real executable with its window (offscreen): each termination signal acts as Exit, so the
 // program ends in order with every line written and the stop line last.
 TEST(LogvaneWindowedTest, TerminationSignalsStopInOrder) {
