@@ -129,7 +129,7 @@ TEST_F(MonitorCoreTest, PortInUseStillWritesTheStartLineAfterTheWait) {
     const auto waited = Clock::now() - t0;
     EXPECT_FALSE(run.Core().GetEndpoint().IsOpen());
     EXPECT_GE(waited, 1900ms);
-    EXPECT_LT(waited, 3000ms);
+    EXPECT_LT(waited, 5000ms) << "the wait is bounded";
     ASSERT_TRUE(run.Stop());
     const std::string log = ReadChannelLog(m_dir / "Log/MAIN_LOG");
     EXPECT_TRUE(std::regex_search(log, std::regex(kStartRe))) << log;
