@@ -9,6 +9,7 @@ namespace UtilsLib {
 void CSafetyStrBuffer::Add(std::string text) {
     std::lock_guard lock(m_lock);
     m_strings.push_back(std::move(text));
+    DropBeyondLimit();
 }
 
 void CSafetyStrBuffer::AddBatch(std::vector<std::string>& texts) {
@@ -16,6 +17,7 @@ void CSafetyStrBuffer::AddBatch(std::vector<std::string>& texts) {
         std::lock_guard lock(m_lock);
         m_strings.insert(m_strings.end(), std::make_move_iterator(texts.begin()),
                          std::make_move_iterator(texts.end()));
+        DropBeyondLimit();
     }
     texts.clear();
 }
@@ -58,6 +60,24 @@ void CSafetyStrBuffer::Clear() {
         dropped.swap(m_strings);
     }
     // The strings are freed here, outside the lock.
+}
+
+void CSafetyStrBuffer::SetMaxCount(size_t max_count) {
+    std::lock_guard lock(m_lock);
+    m_max_count = max_count;
+    DropBeyondLimit();
+}
+
+size_t CSafetyStrBuffer::GetDroppedCount() const {
+    std::lock_guard lock(m_lock);
+    return m_dropped;
+}
+
+void CSafetyStrBuffer::DropBeyondLimit() {
+    if (m_max_count == 0 || m_strings.size() <= m_max_count) return;
+    const size_t excess = m_strings.size() - m_max_count;
+    m_strings.erase(m_strings.begin(), m_strings.begin() + static_cast<std::ptrdiff_t>(excess));
+    m_dropped += excess;
 }
 
 }  // namespace UtilsLib

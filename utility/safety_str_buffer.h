@@ -34,10 +34,20 @@ public:
     void PutBackFirst(std::vector<std::string>& texts);
     // Removes every queued string.
     void Clear();
+    // From now on keeps at most `max_count` strings: Add and AddBatch drop the oldest beyond
+    // it. 0 (the default) keeps every string. Only for a queue whose oldest strings may be
+    // given up when its consumer falls behind (a display), never for a file's queue.
+    void SetMaxCount(size_t max_count);
+    // Strings dropped so far by that limit.
+    size_t GetDroppedCount() const;
 
 private:
+    void DropBeyondLimit();  // with m_lock held
+
     mutable std::mutex m_lock;
     std::deque<std::string> m_strings;
+    size_t m_max_count = 0;
+    size_t m_dropped = 0;
 };
 
 }  // namespace UtilsLib
