@@ -52,6 +52,9 @@ void CPageModel::SetRowHeight(int height) {
 }
 
 CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
+    // Lines arrive faster than a page shows them when a sender floods its channel; beyond what
+    // the list could show at once, the oldest waiting lines give way instead of piling up.
+    m_pending.SetMaxCount(monitor::kMaxPendingLines);
     m_model = new CPageModel(this);
     m_list = new QListView(this);
     m_list->setObjectName("pageList");

@@ -45,7 +45,8 @@ class CDialogListBox : public QWidget {
 public:
     explicit CDialogListBox(QWidget* parent = nullptr);
 
-    // Lines waiting to be shown, oldest first; producers Add() here from any thread.
+    // Lines waiting to be shown, oldest first; producers Add() here from any thread. At most
+    // 10,001 wait: the oldest give way to newer ones.
     UtilsLib::CSafetyStrBuffer& Pending() { return m_pending; }
 
     // Moves up to 1,001 waiting lines into the list (emptying a list that holds more than

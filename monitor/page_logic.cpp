@@ -10,14 +10,6 @@ namespace monitor {
 
 using UtilsLib::CStringUtil;
 
-size_t TrimPending(UtilsLib::CSafetyStrBuffer& pending, size_t max_count) {
-    const size_t count = pending.GetCount();
-    if (count <= max_count) return 0;
-    // Only this consumer takes lines out, so the lines counted above are all still there.
-    std::vector<std::string> dropped;
-    return pending.TakeUpTo(count - max_count, dropped);
-}
-
 FlushBatch TakeFlushBatch(UtilsLib::CSafetyStrBuffer& pending, size_t list_count) {
     FlushBatch batch;
     batch.taken = pending.TakeUpTo(kFlushBatch, batch.lines);

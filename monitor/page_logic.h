@@ -20,15 +20,11 @@ inline constexpr size_t kFlushBatch = 1001;
 // A list that holds more lines than this is emptied before it takes the next line, so a list
 // never holds more than kListClearAbove + 1 lines.
 inline constexpr size_t kListClearAbove = 10000;
-// Lines a page keeps waiting for display; older waiting lines are dropped from the display
-// (the log file keeps every line, through its own buffer).
+// Lines a page keeps waiting for display (the limit of its pending buffer); older waiting
+// lines are dropped from the display. The log file keeps every line, through its own buffer.
 inline constexpr size_t kMaxPendingLines = 10001;
 // Rest between two refresh passes over the pages, in milliseconds.
 inline constexpr uint32_t kPassRestMs = 100;
-
-// Drops the oldest lines of `pending` until at most `max_count` are left. Returns how many
-// were dropped. Safe while producers append: it only ever removes lines already counted.
-size_t TrimPending(UtilsLib::CSafetyStrBuffer& pending, size_t max_count = kMaxPendingLines);
 
 // One turn of a page: the lines to append, and whether the list is emptied first.
 struct FlushBatch {

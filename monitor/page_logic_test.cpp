@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -79,15 +82,54 @@ TEST(FlushBatchTest, TenThousandLinesTakeOneMoreTheNextLineEmptiesTheList) {
     EXPECT_EQ(list, std::vector<std::string>{"b"});
 }
 
-TEST(TrimPendingTest, KeepsTheNewestTenThousandAndOneLines) {
+// A page's pending buffer is limited: while a sender floods the channel faster than the page
+// shows lines, the buffer never holds more than 10,001 lines, the oldest waiting lines give
+// way, and the lines that do reach the page keep their order.
+TEST(PendingLimitTest, FloodKeepsTheNewestLinesInOrder) {
     UtilsLib::CSafetyStrBuffer pending;
-    Fill(pending, 0, kMaxPendingLines);
-    EXPECT_EQ(TrimPending(pending), 0u);
-    EXPECT_EQ(pending.GetCount(), kMaxPendingLines);
-    Fill(pending, kMaxPendingLines, 4999);
-    EXPECT_EQ(TrimPending(pending), 4999u);
+    pending.SetMaxCount(kMaxPendingLines);
+    constexpr int kTotal = 200000;
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        std::vector<std::string> batch;
+        for (int i = 0; i < kTotal; ++i) {
+            if (i % 3 == 0) {
+                if (!batch.empty()) pending.AddBatch(batch);
+                pending.Add(std::to_string(i));
+                continue;
+            }
+            batch.push_back(std::to_string(i));
+            if (i + 1 == kTotal) pending.AddBatch(batch);
+        }
+        done = true;
+    });
+    // A page slower than the sender: one turn every few milliseconds.
+    std::vector<long> shown;
+    size_t largest = 0;
+    while (!done.load()) {
+        largest = std::max(largest, pending.GetCount());
+        FlushBatch batch = TakeFlushBatch(pending, 0);
+        for (const auto& line : batch.lines) shown.push_back(std::stol(line));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    producer.join();
+    for (FlushBatch b = TakeFlushBatch(pending, 0); b.taken > 0; b = TakeFlushBatch(pending, 0)) {
+        for (const auto& line : b.lines) shown.push_back(std::stol(line));
+    }
+    EXPECT_LE(largest, kMaxPendingLines);
+    EXPECT_GT(pending.GetDroppedCount(), 0u) << "the flood outran the page";
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << "no line twice";
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), kTotal - 1) << "the newest line always reaches the page";
+    EXPECT_EQ(shown.size() + pending.GetDroppedCount(), static_cast<size_t>(kTotal));
+
+    // Setting the limit on a fuller buffer keeps the newest lines at once.
+    UtilsLib::CSafetyStrBuffer full;
+    Fill(full, 0, 15000);
+    full.SetMaxCount(kMaxPendingLines);
     std::vector<std::string> left;
-    pending.TakeUpTo(100000, left);
+    full.TakeUpTo(100000, left);
     EXPECT_EQ(left, Numbered(4999, kMaxPendingLines));
 }
 

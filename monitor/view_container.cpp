@@ -29,14 +29,6 @@ void CViewContainer::SelectPage(int index) {
 }
 
 void CViewContainer::TickPages() {
-    // Lines arrive faster than a page shows them when a sender floods one channel; waiting
-    // lines beyond what the list could ever show at once are dropped from the display here,
-    // every tick, so that they cannot pile up until memory runs out.
-    for (int i = 0; i < m_count; ++i) {
-        if (CDialogListBox* page = m_pages[static_cast<size_t>(i)]) {
-            monitor::TrimPending(page->Pending());
-        }
-    }
     const int index = m_pass.Step(UtilsLib::GetTickCount(), m_count);
     if (CDialogListBox* page = GetPage(index)) page->FlushPending(m_auto_scroll);
 }

@@ -32,8 +32,7 @@ public:
 
     // Shows the page of `index` (its tab), hides the others.
     void SelectPage(int index);
-    // One tick: keeps every page's waiting lines at most 10,001, then takes one step of the
-    // refresh pass (flushes at most one page).
+    // One tick: one step of the refresh pass (flushes at most one page).
     void TickPages();
     // Selects the last line of every page that has lines.
     void ScrollAllToEnd();

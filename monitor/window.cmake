@@ -6,7 +6,8 @@ target_link_libraries(monitor_logic PUBLIC utility)
 
 logvane_add_gtest(monitor_logic_tests
     SOURCES page_logic_test.cpp
-    LIBS monitor_logic)
+    LIBS monitor_logic
+    LABELS threaded)
 
 if(LOGVANE_WITH_QT)
     # The window layer: thin Qt Widgets over monitor_logic and the reception core.

@@ -175,11 +175,10 @@ TEST_F(ViewTest, PageTakesLinesInTurnsAndEmptiesAFullList) {
     EXPECT_EQ(page0->GetSelectedLine(), "alone");
 }
 
-TEST_F(ViewTest, TicksServeEveryPageAndDropWaitingLinesBeyondTheLimit) {
+TEST_F(ViewTest, TicksServeEveryPageAndShowTheNewestOfAFlood) {
     for (int i = 0; i < 15000; ++i) page1->Pending().Add("flood " + std::to_string(i));
     page0->Pending().Add("quiet");
-    view->OnTick();
-    EXPECT_EQ(page1->Pending().GetCount(), 10001u) << "waiting lines are capped at every tick";
+    EXPECT_EQ(page1->Pending().GetCount(), 10001u) << "the oldest waiting lines gave way";
     ASSERT_TRUE(WaitFor([&] {
         view->OnTick();
         return page1->Pending().GetCount() == 0 && page0->LineCount() == 1;
