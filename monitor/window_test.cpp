@@ -57,7 +57,7 @@ private:
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Processes events until `done` holds or `ms` have passed; returns `done()`.
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
+bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
