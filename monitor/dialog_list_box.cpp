@@ -47,8 +47,13 @@ void CPageModel::Clear() {
 
 void CPageModel::SetRowHeight(int height) {
     if (height == m_row_height) return;
+    if (m_lines.empty()) {
+        m_row_height = height;
+        return;
+    }
+    emit layoutAboutToBeChanged();
     m_row_height = height;
-    if (!m_lines.empty()) emit layoutChanged();
+    emit layoutChanged();
 }
 
 CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {

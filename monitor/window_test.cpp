@@ -153,13 +153,20 @@ protected:
 
 TEST_F(ViewTest, PageTakesLinesInTurnsAndEmptiesAFullList) {
     QAbstractItemModelTester checker(page0->List()->model(),
-                                     QAbstractItemModelTester::FailureReportingMode::Warning);
+                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     for (int i = 0; i < 3000; ++i) page0->Pending().Add("line " + std::to_string(i));
     std::vector<size_t> turns;
     while (size_t taken = page0->FlushPending(true)) turns.push_back(taken);
     EXPECT_EQ(turns, (std::vector<size_t>{1001, 1001, 998}));
     EXPECT_EQ(page0->List()->model()->rowCount(), 3000);
     EXPECT_EQ(page0->GetSelectedLine(), "line 2999") << "auto scroll selects the last line";
+    // A new font re-lays out the rows the model holds (the checker aborts on a broken signal).
+    const int row_height =
+        page0->List()->model()->index(0, 0).data(Qt::SizeHintRole).toSize().height();
+    GetSetting().FontSize = 20;
+    page0->ApplyFont();
+    EXPECT_GT(page0->List()->model()->index(0, 0).data(Qt::SizeHintRole).toSize().height(),
+              row_height);
 
     for (int i = 3000; i < 10000; ++i) page0->Pending().Add("line " + std::to_string(i));
     while (page0->FlushPending(true) > 0) {

@@ -334,7 +334,7 @@ int Idle() {
         return out;
     };
     const std::string threads0 = threads();
-    Pump(5000);
+    Pump(15000);
     std::printf("idle: CPU ticks per thread before %s\nidle: after %s\n", threads0.c_str(),
                 threads().c_str());
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
