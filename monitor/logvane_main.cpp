@@ -21,6 +21,7 @@ constexpr int kExitAlreadyRunning = 3;
 }  // namespace
 
 int main(int argc, char** argv) {
+    TuneMemoryForIntake();
     [[maybe_unused]] bool no_window = false;  // only a build with the window layer asks
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-window") == 0) {

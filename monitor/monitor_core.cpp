@@ -1,6 +1,7 @@
 #include "monitor/monitor_core.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -185,6 +186,13 @@ bool CInstanceLock::TryAcquire() {
     }
     m_fd = fd;
     return true;
+}
+
+void TuneMemoryForIntake() {
+    // Buffers up to 32 MiB come from the heap (reused), not from fresh mappings; up to 64 MiB
+    // of free memory at the top of a heap stays with the process.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 bool HasExpectedExecutableName() {

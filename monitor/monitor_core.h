@@ -147,6 +147,12 @@ private:
     int m_fd = -1;
 };
 
+// Keeps freed heap memory in the process instead of handing it back to the system at once.
+// Lines are allocated on the receive thread and freed in bursts on the main thread, and each
+// flush builds one large buffer; without this, a flood makes glibc return and re-fault the same
+// memory many times a second. Call once, early in main, before any thread starts.
+void TuneMemoryForIntake();
+
 // True when the running executable's file name is "logvane", ignoring case (the settings
 // file's name follows from it).
 bool HasExpectedExecutableName();

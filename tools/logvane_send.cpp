@@ -34,6 +34,10 @@ constexpr const char* kUsage =
     "  -n, --count N        number of datagrams (default 100000)\n"
     "  -r, --rate R         datagrams per second, 0 = as fast as possible (default 0)\n"
     "  -z, --size BYTES     bytes per datagram, 12..65507 (default 100)\n"
+    "reference receiver (benchmarks):\n"
+    "      --sink           receive on the address and port instead of sending, with the\n"
+    "                       monitor's socket buffer size, until 1 s passes without a\n"
+    "                       datagram (after the first), then print how many arrived\n"
     "  -h, --help           this text\n";
 
 struct Options {
@@ -44,6 +48,7 @@ struct Options {
     bool probe = false;
     int timeout_ms = 1000;
     bool load = false;
+    bool sink = false;
     long long count = 100000;
     double rate = 0;
     int size = 100;
@@ -167,17 +172,66 @@ int SendLoad(int fd, const Options& o) {
     return 0;
 }
 
+// Receives datagrams the cheapest way (recvmmsg, nothing else done with them) into a socket
+// sized like the monitor's, as the reference of what the machine can take at all.
+int Sink(const sockaddr_in& at) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int size = 655360;
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) != 0 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0) {
+        std::fprintf(stderr, "logvane-send: cannot bind the sink: %s\n", std::strerror(errno));
+        return 1;
+    }
+    std::printf("listening\n");
+    std::fflush(stdout);
+    constexpr size_t kSlots = 64;
+    std::vector<char> data(kSlots * 2048);
+    std::vector<iovec> vectors(kSlots);
+    std::vector<mmsghdr> headers(kSlots);
+    for (size_t i = 0; i < kSlots; ++i) {
+        vectors[i] = iovec{data.data() + i * 2048, 2048};
+        headers[i].msg_hdr.msg_iov = &vectors[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    // Waits like the monitor's receive thread: for the socket when quiet, and a short pause
+    // between drains during a flood.
+    long long received = 0;
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, received == 0 ? 60000 : 1000) <= 0) break;
+        for (;;) {
+            long long drained = 0;
+            int n;
+            while ((n = recvmmsg(fd, headers.data(), kSlots, MSG_DONTWAIT, nullptr)) > 0) {
+                drained += n;
+            }
+            received += drained;
+            if (drained < 32) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        }
+    }
+    std::printf("received %lld datagrams\n", received);
+    close(fd);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { kProbe = 1000, kLoad };
-    const option long_options[] = {
-        {"address", required_argument, nullptr, 'a'}, {"port", required_argument, nullptr, 'p'},
-        {"channel", required_argument, nullptr, 'c'}, {"stamp", no_argument, nullptr, 's'},
-        {"probe", no_argument, nullptr, kProbe},      {"timeout", required_argument, nullptr, 't'},
-        {"load", no_argument, nullptr, kLoad},        {"count", required_argument, nullptr, 'n'},
-        {"rate", required_argument, nullptr, 'r'},    {"size", required_argument, nullptr, 'z'},
-        {"help", no_argument, nullptr, 'h'},          {nullptr, 0, nullptr, 0}};
+    enum { kProbe = 1000, kLoad, kSink };
+    const option long_options[] = {{"address", required_argument, nullptr, 'a'},
+                                   {"port", required_argument, nullptr, 'p'},
+                                   {"channel", required_argument, nullptr, 'c'},
+                                   {"stamp", no_argument, nullptr, 's'},
+                                   {"probe", no_argument, nullptr, kProbe},
+                                   {"timeout", required_argument, nullptr, 't'},
+                                   {"load", no_argument, nullptr, kLoad},
+                                   {"count", required_argument, nullptr, 'n'},
+                                   {"rate", required_argument, nullptr, 'r'},
+                                   {"size", required_argument, nullptr, 'z'},
+                                   {"sink", no_argument, nullptr, kSink},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
     Options o;
     opterr = 0;
     for (;;) {
@@ -207,6 +261,9 @@ int main(int argc, char** argv) {
                 break;
             case kLoad:
                 o.load = true;
+                break;
+            case kSink:
+                o.sink = true;
                 break;
             case 'n':
                 if (!ParseNumber(optarg, 1, 9999999999LL, n)) return Fail("bad --count");
@@ -238,6 +295,7 @@ int main(int argc, char** argv) {
 
     sockaddr_in to{};
     if (!Resolve(o.address, o.port, to)) return Fail("cannot resolve address " + o.address);
+    if (o.sink) return Sink(to);
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != 0) {
         std::fprintf(stderr, "logvane-send: cannot open the socket: %s\n", std::strerror(errno));

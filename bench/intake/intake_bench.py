@@ -104,6 +104,19 @@ class Monitor:
         return landed, in_order, starts, stops
 
 
+def run_sink(args, rate, count):
+    """Reference: the same load into a bare recvmmsg receiver. Datagrams it received."""
+    port = free_udp_port()
+    sink = subprocess.Popen([args.sender, "--sink", "-p", str(port)], stdout=subprocess.PIPE,
+                            text=True)
+    sink.stdout.readline()  # "listening"
+    subprocess.run([args.sender, "--load", "-p", str(port), "-n", str(count), "-r", str(rate),
+                    "-z", str(args.size), "--stamp"], capture_output=True, check=True)
+    out = sink.communicate(timeout=120)[0]
+    m = re.search(r"received (\d+)", out)
+    return int(m.group(1)) if m else 0
+
+
 def run_rate(args, rate, count):
     work = tempfile.mkdtemp(prefix="logvane-intake-")
     try:
@@ -160,24 +173,29 @@ def main():
                         help="datagrams of the unpaced (rate 0) run")
     parser.add_argument("--startups", type=int, default=5, help="start-up timings to take")
     args = parser.parse_args()
+    with open("/proc/loadavg") as f:
+        load = f.read().split()[0]
     for tool in (args.logvane, args.sender):
         if not os.access(tool, os.X_OK):
             sys.exit(f"missing executable: {tool} (build the targets logvane and logvane-send)")
 
     print(f"intake benchmark: {args.size}-byte datagrams with a stamp request, one channel, "
-          f"{args.seconds:g} s per paced rate, loopback")
-    print(f"{'rate/s':>10} {'sent':>10} {'send s':>7} {'landed':>10} {'lost':>8} {'order':>6} "
-          f"{'cpu s':>7} {'cpu %':>6} {'peak RSS':>10} {'drain ms':>9} {'exit':>5}")
+          f"{args.seconds:g} s per paced rate, loopback; load average at start {load}")
+    print("'sink lost' is a bare recvmmsg receiver with the same socket buffer, run just before "
+          "at the same rate: what this machine loses at all right now")
+    print(f"{'rate/s':>10} {'sent':>10} {'send s':>7} {'landed':>10} {'lost':>8} {'sink lost':>9} "
+          f"{'order':>6} {'cpu s':>7} {'cpu %':>6} {'peak RSS':>10} {'drain ms':>9} {'exit':>5}")
     best = None
     for rate in [int(r) for r in args.rates.split(",") if r.strip()]:
         count = args.max_count if rate == 0 else int(rate * args.seconds)
+        sink_lost = count - run_sink(args, rate, count)
         r = run_rate(args, rate, count)
         lost = r["count"] - r["landed"]
         achieved = r["count"] / r["send_s"] if r["send_s"] > 0 else 0
         label = f"max {achieved:,.0f}" if rate == 0 else f"{rate:,}"
         wall = max(r["send_s"], 1e-9) + r["drain_ms"] / 1000.0
         print(f"{label:>10} {r['count']:>10,} {r['send_s']:>7.2f} {r['landed']:>10,} "
-              f"{lost:>8,} {'yes' if r['in_order'] else 'NO':>6} {r['cpu']:>7.2f} "
+              f"{lost:>8,} {sink_lost:>9,} {'yes' if r['in_order'] else 'NO':>6} {r['cpu']:>7.2f} "
               f"{100.0 * r['cpu'] / wall:>6.0f} {r['hwm'] / 1024.0:>7.1f} MiB "
               f"{r['drain_ms']:>9.0f} {r['rc']:>5}" + ("" if r["ok"] else "  start/stop line!"))
         sys.stdout.flush()
