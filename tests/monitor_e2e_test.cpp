@@ -239,6 +239,48 @@ TEST_F(MonitorE2eTest, SecondInstanceEndsAtOnceTouchingNothing) {
     EXPECT_EQ(third.Wait(), 0);
 }
 
+// Runs `command` through the shell; its standard output, and its exit status in `status`.
+std::string RunTool(const std::string& command, int& status) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        status = -1;
+        return out;
+    }
+    char bytes[256];
+    size_t got;
+    while ((got = std::fread(bytes, 1, sizeof(bytes), pipe)) > 0) out.append(bytes, got);
+    const int raw = ::pclose(pipe);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+TEST_F(MonitorE2eTest, SenderToolDeliversArgumentsLinesAndProbes) {
+    Monitor monitor(Install("logvane"), m_home);
+    ASSERT_FALSE(monitor.ReadLine().empty());
+    const std::string send = std::string(LOGVANE_SEND_PATH) + " -p " + std::to_string(m_port);
+    int status = -1;
+    RunTool(send + " -c SE -s 'one two' three", status);
+    EXPECT_EQ(status, 0);
+    RunTool("printf 'line a\\nline b\\r\\n' | " + send, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(RunTool(send + " --probe hello", status), "$$hello\n");
+    EXPECT_EQ(status, 0);
+    const std::string usage = RunTool(send + " --bogus 2>&1", status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(usage.find("usage: logvane-send"), std::string::npos);
+
+    monitor.Signal(SIGTERM);
+    ASSERT_EQ(monitor.Wait(), 0);
+    const std::string second = ReadLog("SECOND");
+    EXPECT_TRUE(std::regex_search(
+        second, std::regex(std::string(kStamp) + "one two\r\n" + kStamp + "three\r\n")))
+        << second;
+    const std::string main_log = ReadLog("MAIN_LOG");
+    EXPECT_NE(main_log.find("\r\nline a\r\nline b\r\n"), std::string::npos) << main_log;
+    EXPECT_EQ(main_log.find("hello"), std::string::npos) << "the probe is shown nowhere";
+}
+
 TEST_F(MonitorE2eTest, ExecutableNameIsCheckedIgnoringCase) {
     Monitor wrong(Install("monitor"), m_home);
     EXPECT_EQ(wrong.ReadLine(), "Internal Error! (FileName)");
