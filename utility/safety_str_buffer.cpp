@@ -22,6 +22,18 @@ void CSafetyStrBuffer::AddBatch(std::vector<std::string>& texts) {
     texts.clear();
 }
 
+bool CSafetyStrBuffer::TryAddBatch(std::vector<std::string>& texts) {
+    {
+        std::unique_lock lock(m_lock, std::try_to_lock);
+        if (!lock.owns_lock()) return false;
+        m_strings.insert(m_strings.end(), std::make_move_iterator(texts.begin()),
+                         std::make_move_iterator(texts.end()));
+        DropBeyondLimit();
+    }
+    texts.clear();
+    return true;
+}
+
 size_t CSafetyStrBuffer::GetCount() const {
     std::lock_guard lock(m_lock);
     return m_strings.size();

@@ -22,6 +22,10 @@ public:
     void Add(std::string text);
     // Appends all of `texts` in order under one lock (a producer's batch); empties `texts`.
     void AddBatch(std::vector<std::string>& texts);
+    // Like AddBatch, but only when no other thread holds the lock right now: true when
+    // appended (`texts` emptied); false with `texts` unchanged. For a producer that must never
+    // wait for a consumer (the receive thread keeps its lines and tries again).
+    bool TryAddBatch(std::vector<std::string>& texts);
     // Number of queued strings.
     size_t GetCount() const;
     // Removes and returns the oldest string; an empty string when the queue is empty.
