@@ -121,24 +121,37 @@ void CMsgManager::RouteToBatch(std::string_view text, uint32_t key, CRouteBatch&
         ++extra;
     }
 
-    std::vector<std::string>& out = batch.lines[channel];
-    out.push_back(ComposeLine(msg, stamped, stamped ? StampForKey() : std::string_view()));
-    out.resize(out.size() + extra);
+    CRouteBatch::Channel& out = batch.channels[channel];
+    out.file.push_back(ComposeLine(msg, stamped, stamped ? StampForKey() : std::string_view()));
+    out.file.resize(out.file.size() + extra);
+    if (m_page_buffers[channel] != nullptr) {
+        out.page.push_back(out.file[out.file.size() - 1 - extra]);
+        out.page.resize(out.page.size() + extra);
+    }
     batch.used |= 1u << channel;
 }
 
-void CMsgManager::CommitBatch(CRouteBatch& batch) {
+bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {
+    auto append = [wait](CSafetyStrBuffer* buffer, std::vector<std::string>& lines) {
+        if (lines.empty()) return;
+        if (buffer == nullptr) {
+            lines.clear();
+        } else if (wait) {
+            buffer->AddBatch(lines);
+        } else {
+            buffer->TryAddBatch(lines);
+        }
+    };
+    batch.held = 0;
     for (int i = 0; i < m_channel_count && batch.used != 0; ++i) {
         if ((batch.used & (1u << i)) == 0) continue;
-        std::vector<std::string>& lines = batch.lines[i];
-        if (m_page_buffers[i] != nullptr) {
-            std::vector<std::string> copy(lines);
-            m_page_buffers[i]->AddBatch(copy);
-        }
-        m_file_buffers[i]->AddBatch(lines);
-        lines.clear();
-        batch.used &= ~(1u << i);
+        CRouteBatch::Channel& channel = batch.channels[i];
+        append(m_page_buffers[i], channel.page);
+        append(m_file_buffers[i], channel.file);
+        batch.held += channel.file.size();
+        if (channel.file.empty() && channel.page.empty()) batch.used &= ~(1u << i);
     }
+    return batch.used == 0;
 }
 
 void CMsgManager::RouteMessage(std::string_view text, uint32_t key) {

@@ -23,10 +23,16 @@
 // Everything else (CR, inner LFs) stays in the line exactly as sent.
 
 // Lines routed from a number of datagrams, kept per channel so that each buffer takes them
-// with one lock (AddBatch) instead of one lock per line.
+// with one lock (AddBatch) instead of one lock per line. Lines that a buffer could not take yet
+// stay here, ahead of later ones, until a later commit.
 struct CRouteBatch {
-    std::array<std::vector<std::string>, kChannelCount> lines;
-    uint32_t used = 0;  // bit i set: lines[i] is not empty
+    struct Channel {
+        std::vector<std::string> file;  // for the log file's pending buffer
+        std::vector<std::string> page;  // for the page's buffer (only when the channel has one)
+    };
+    std::array<Channel, kChannelCount> channels;
+    uint32_t used = 0;  // bit i set: channel i holds lines
+    size_t held = 0;    // file lines held after the last commit
 };
 
 class CMsgManager {
@@ -57,8 +63,10 @@ public:
     void RouteMessage(std::string_view text, uint32_t key);
     // The same, but the lines are collected in `batch`; CommitBatch appends them.
     void RouteToBatch(std::string_view text, uint32_t key, CRouteBatch& batch);
-    // Appends every line of `batch`, channel by channel, in order, and empties it.
-    void CommitBatch(CRouteBatch& batch);
+    // Appends the lines of `batch` to the buffers, channel by channel, in order. With `wait`
+    // false a buffer whose lock another thread holds is skipped and its lines stay in `batch`
+    // (the receive thread never waits for a consumer). True when `batch` is empty afterwards.
+    bool CommitBatch(CRouteBatch& batch, bool wait = true);
 
     // Appends "<stamp>***** Logging Start on Logvane ***** Buff Size:[before] -> [after]" to
     // every channel, each with a stamp of its own moment. Window/main thread, once.

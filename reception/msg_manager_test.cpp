@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <regex>
@@ -179,6 +180,40 @@ TEST(CMsgManagerTest, DestructionWritesPendingLinesToTheFiles) {
     EXPECT_EQ(testsupport::TempDir::Read(dir / ("CH0/" + names[0])), "first\r\nsecond\r\r\n");
 }
 
+// Lines that a busy buffer could not take stay in the batch and reach it later, in order,
+// once each, while a consumer drains the buffer at the same time.
+TEST(CMsgManagerTest, CommitsWithoutWaitingKeepOrderUnderContention) {
+    testsupport::TempDir dir;
+    CMsgManager manager(MakeSettings(dir.Path(), {"MA"}));
+    UtilsLib::CSafetyStrBuffer page;
+    manager.SetPageBuffer(0, &page);
+    const int kTotal = 20000;
+    std::atomic<bool> done{false};
+    std::vector<std::string> taken;
+    std::thread consumer([&] {
+        while (!done) manager.GetFileBuffer(0).TakeUpTo(7, taken);
+    });
+    CRouteBatch batch;
+    int left_held = 0;
+    for (int i = 0; i < kTotal; ++i) {
+        manager.RouteToBatch(std::to_string(i), static_cast<uint32_t>(i + 1), batch);
+        if (!manager.CommitBatch(batch, false)) ++left_held;
+    }
+    EXPECT_TRUE(manager.CommitBatch(batch, true));
+    EXPECT_EQ(batch.held, 0u);
+    done = true;
+    consumer.join();
+    manager.GetFileBuffer(0).TakeUpTo(kTotal, taken);
+    std::vector<std::string> shown;
+    page.TakeUpTo(kTotal, shown);
+    ASSERT_EQ(taken.size(), static_cast<size_t>(kTotal)) << left_held << " commits held lines";
+    ASSERT_EQ(shown.size(), static_cast<size_t>(kTotal));
+    for (int i = 0; i < kTotal; ++i) {
+        EXPECT_EQ(taken[i], std::to_string(i));
+        EXPECT_EQ(shown[i], std::to_string(i));
+    }
+}
+
 // Random datagram texts, and one text cut at every length, through the routing: every text
 // yields its lines in exactly one channel, all valid UTF-8, and nothing crashes.
 TEST(CMsgManagerTest, FuzzedTextsYieldWholeLines) {
@@ -202,10 +237,10 @@ TEST(CMsgManagerTest, FuzzedTextsYieldWholeLines) {
         int channels = 0;
         size_t lines = 0;
         for (int i = 0; i < manager.GetChannelCount(); ++i) {
-            if (batch.lines[i].empty()) continue;
+            if (batch.channels[i].file.empty()) continue;
             ++channels;
-            lines += batch.lines[i].size();
-            for (const std::string& line : batch.lines[i]) {
+            lines += batch.channels[i].file.size();
+            for (const std::string& line : batch.channels[i].file) {
                 EXPECT_TRUE(UtilsLib::CStringUtil::IsValidUtf8(line)) << text;
             }
         }

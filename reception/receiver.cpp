@@ -19,6 +19,8 @@ constexpr int kPollMs = 10;
 // kBusyPauseUs before the next drain instead of waiting to be woken by each datagram.
 constexpr size_t kBusyDrain = 32;
 constexpr int kBusyPauseUs = 250;
+// Lines held back (their buffer was busy) beyond which the thread waits for the buffer.
+constexpr size_t kMaxHeldLines = 65536;
 
 }  // namespace
 
@@ -67,17 +69,25 @@ void CReceiver::ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, in
                 // A flood: let datagrams gather for a moment, so that each wake-up takes a
                 // full batch instead of a few (the socket buffer holds milliseconds of them).
                 std::this_thread::sleep_for(std::chrono::microseconds(kBusyPauseUs));
+            } else if (!manager.CommitBatch(routed, false)) {
+                // Lines still held: look again soon even if no datagram comes.
+                m_endpoint.WaitReadable(1, m_wake_fd);
             } else {
                 m_endpoint.WaitReadable(wait_ms, m_wake_fd);
             }
-        } else if (m_wake_fd >= 0) {
-            // Acknowledged: nothing to do but wait for the end.
-            pollfd entry{m_wake_fd, POLLIN, 0};
-            ::poll(&entry, 1, -1);
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+            // Stop requested or acknowledged: nothing may stay held.
+            manager.CommitBatch(routed, true);
+            if (m_wake_fd >= 0) {
+                // Acknowledged: nothing to do but wait for the end.
+                pollfd entry{m_wake_fd, POLLIN, 0};
+                ::poll(&entry, 1, -1);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+            }
         }
     }
+    manager.CommitBatch(routed, true);
     m_endpoint.Close();
 }
 
@@ -109,8 +119,9 @@ size_t CReceiver::Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& ro
             }
             manager.RouteToBatch(text, counter, routed);
         }
-        // One lock per channel buffer for the whole batch.
-        manager.CommitBatch(routed);
+        // One lock per channel buffer for the whole batch, taken only when free: the thread
+        // never waits for a consumer while datagrams arrive, unless it holds very many lines.
+        manager.CommitBatch(routed, routed.held >= kMaxHeldLines);
         m_counter.store(counter, std::memory_order_relaxed);
     }
     return taken;
