@@ -34,20 +34,36 @@ CLogFile* CFileContainer::GetFile(int channel) const {
 // Each job keeps a cursor (-1 when idle) and a stamp. While a pass runs its stamp follows the
 // tick, so an idle job's stamp is the tick that ended its last pass; a new pass starts when
 // the interval has passed since then. Differences are unsigned, so the tick may wrap.
+//
+// A flush pass writes one batch of at most kTickBatchBytes per tick. When a channel of the
+// pass was left lines beyond its batch (and the batch itself was written; a failing folder
+// waits for the interval as before), the next pass starts at the next tick: a flooded
+// channel is written every second tick, and every other channel with lines still gets its
+// turn in each pass, in channel order. Channels with nothing to write are passed over in the
+// same tick, so that one flooded channel among many is not held back by idle ones.
 void CFileContainer::OnTick() {
     if (m_flush_cursor != -1) m_flush_stamp = m_clock.Tick();
     if (m_retention_cursor != -1) m_retention_stamp = m_clock.Tick();
-    if (static_cast<uint32_t>(m_clock.Tick() - m_flush_stamp) >= kFlushIntervalMs) {
+    if (m_flush_cursor == -1 &&
+        (m_flush_backlog ||
+         static_cast<uint32_t>(m_clock.Tick() - m_flush_stamp) >= kFlushIntervalMs)) {
         m_flush_cursor = 0;
+        m_flush_backlog = false;
     }
     if (static_cast<uint32_t>(m_clock.Tick() - m_retention_stamp) >= kRetentionIntervalMs) {
         m_retention_cursor = 0;
     }
     if (m_flush_cursor >= 0) {
+        while (m_flush_cursor < m_count && !m_files[m_flush_cursor]->HasUnwritten()) {
+            ++m_flush_cursor;
+        }
         if (m_flush_cursor < m_count) {
-            m_files[m_flush_cursor++]->Flush();
+            CLogFile& file = *m_files[m_flush_cursor++];
+            file.Flush(kTickBatchBytes);
+            if (file.IsBacklogged()) m_flush_backlog = true;
         } else {
             m_flush_cursor = -1;
+            m_flush_stamp = m_clock.Tick();  // the pass may have started in this tick
         }
     }
     if (m_retention_cursor >= 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,19 +11,27 @@
 
 // Owns the log file writers of all channels (slot i = channel i) and drives, from the tick of
 // the owner's thread, the two slow background jobs: writing pending lines, one channel per
-// tick in passes at least 250 ms apart, and retention, one channel per tick in passes at
-// least 24 hours apart (the first pass starts at the first tick). Not locked: every call
-// comes from one thread; only the files' Pending() buffers are shared with producers.
+// tick in channel order in passes at least 250 ms apart, and retention, one channel per tick
+// in passes at least 24 hours apart (the first pass starts at the first tick). A tick writes
+// at most one batch of kTickBatchBytes, so that no tick holds its thread long during a flood;
+// a channel that still has lines beyond its batch makes the next pass start at the next tick
+// instead of 250 ms later, and a channel with nothing to write takes no tick of its own. Not
+// locked: every call comes from one thread; only the files' Pending() buffers are shared with
+// producers.
 class CFileContainer {
 public:
     static constexpr int kMaxFiles = 20;
     static constexpr uint32_t kFlushIntervalMs = 250;
     static constexpr uint32_t kRetentionIntervalMs = 86400000;
+    // The most text one tick writes for a channel (at least one line). With a tick every
+    // 10 ms and a flooded channel written every second tick, about 50 MB/s per channel.
+    static constexpr size_t kTickBatchBytes = LOG_BATCH_BYTES;
 
     // `clock` drives the schedule (Tick) and must outlive the container.
     explicit CFileContainer(const LogClock& clock = LogClock::System());
-    // Flushes every channel in order (trying a failing write up to 3 times, 100 ms apart, as
-    // this is the last chance), then deletes the writers.
+    // Flushes every channel in order, everything it has pending in as many batches as that
+    // takes (trying a failing write up to 3 times, 100 ms apart, as this is the last chance),
+    // then deletes the writers.
     virtual ~CFileContainer();
     CFileContainer(const CFileContainer&) = delete;
     CFileContainer& operator=(const CFileContainer&) = delete;
@@ -43,8 +52,9 @@ public:
     std::string GetCurrentPath(int channel);
     std::string GetFolder(int channel) const;
 
-    // Flushes every channel now, in order, one attempt each (for example at shutdown, before
-    // the owner reports whether everything was written). Returns how many channels wrote
+    // Flushes every channel now, in order, one attempt each, each writing everything it has
+    // pending in as many batches as that takes (for example at shutdown, before the owner
+    // reports whether everything was written). Returns how many channels wrote
     // something, so 0 means no progress: nothing was pending, or every write failed. A caller
     // loops while it returns more than 0 and a file HasUnwritten().
     int FlushAll();
@@ -56,5 +66,6 @@ private:
     uint32_t m_flush_stamp;
     uint32_t m_retention_stamp;
     int m_flush_cursor = -1;
+    bool m_flush_backlog = false;  // a channel of the running or last pass was left a backlog
     int m_retention_cursor = 0;
 };

@@ -100,6 +100,79 @@ TEST_F(FileContainerTest, RunsFlushAndRetentionOnTheTickSchedule) {
     EXPECT_FALSE(Exists(again));
 }
 
+// A flood is written one bounded batch per tick: while a channel has a backlog the next pass
+// starts at the next tick, the other channels with lines keep their turn in channel order,
+// idle channels take no tick, and once nothing is left the next pass waits 250 ms again.
+TEST_F(FileContainerTest, WritesFloodInBoundedBatchesAcrossTicks) {
+    CFileContainer files(clock.clock);
+    CLogFile* flooded = AddChannel(files, 0);
+    AddChannel(files, 1);  // idle
+    CLogFile* other = AddChannel(files, 2);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 2600; ++i) {
+        std::string line = std::to_string(i) + " ";
+        line.resize(1000, 'f');
+        lines.push_back(line);
+    }
+    std::string expected;
+    for (const std::string& line : lines) expected += line + "\r\n";
+    ASSERT_GT(expected.size(), 2 * CFileContainer::kTickBatchBytes);
+    ASSERT_LT(expected.size(), 3 * CFileContainer::kTickBatchBytes);
+    std::vector<std::string> batch = lines;
+    flooded->Pending().AddBatch(batch);
+    other->Pending().Add("other 1");
+
+    // What each tick from 250 ms on writes.
+    struct Step {
+        uint32_t ms;
+        bool flood_batch;        // channel 0 got one more batch
+        const char* other_file;  // channel 2's file after the tick
+    };
+    const Step steps[] = {
+        {250, true, ""},                         // the first pass: channel 0, first batch
+        {260, false, "other 1\r\n"},             // channel 1 is idle, so channel 2 now
+        {270, false, "other 1\r\n"},             // the pass ends; a backlog is left
+        {280, true, "other 1\r\n"},              // at once the next pass: second batch
+        {290, false, "other 1\r\nother 2\r\n"},  // channel 2 again, with its new line
+        {300, false, "other 1\r\nother 2\r\n"},  // end
+        {310, true, "other 1\r\nother 2\r\n"},   // the last batch
+        {320, false, "other 1\r\nother 2\r\n"},  // end, nothing left: back to 250 ms
+        {330, false, "other 1\r\nother 2\r\n"},
+    };
+    auto tick_to = [&](uint32_t ms) {
+        clock.tick = 0xFFFFFF00u + ms;
+        files.OnTick();
+    };
+    for (uint32_t ms = 10; ms < 250; ms += 10) tick_to(ms);
+    EXPECT_EQ(FileOf(0), "");
+    size_t written = 0;
+    for (const Step& step : steps) {
+        tick_to(step.ms);
+        if (step.ms == 280) other->Pending().Add("other 2");
+        const std::string file0 = FileOf(0);
+        ASSERT_LE(file0.size(), expected.size()) << step.ms;
+        EXPECT_EQ(file0, expected.substr(0, file0.size())) << step.ms;
+        if (step.flood_batch) {
+            EXPECT_GT(file0.size(), written) << step.ms;
+            EXPECT_LE(file0.size() - written, CFileContainer::kTickBatchBytes) << step.ms;
+        } else {
+            EXPECT_EQ(file0.size(), written) << step.ms;
+        }
+        written = file0.size();
+        EXPECT_EQ(FileOf(2), step.other_file) << step.ms;
+    }
+    EXPECT_EQ(FileOf(0), expected);
+    EXPECT_FALSE(flooded->HasUnwritten());
+    EXPECT_EQ(FileOf(1), "");
+
+    // No backlog: the next pass starts 250 ms after the one that ended at 320 ms.
+    flooded->Pending().Add("calm");
+    tick_to(569);
+    EXPECT_EQ(FileOf(0), expected);
+    tick_to(570);
+    EXPECT_EQ(FileOf(0), expected + "calm\r\n");
+}
+
 TEST_F(FileContainerTest, FlushesEveryChannelWhenDestroyed) {
     auto files = std::make_unique<CFileContainer>(clock.clock);
     for (int channel = 0; channel < CFileContainer::kMaxFiles; ++channel) {
@@ -112,12 +185,19 @@ TEST_F(FileContainerTest, FlushesEveryChannelWhenDestroyed) {
     EXPECT_EQ(files->GetCurrentPath(3), dir / "CH3/MA20240307-001.log");
     EXPECT_EQ(files->GetCurrentPath(20), "");
 
+    // Channel 0 has a backlog of several batches: all of it is written too.
+    std::vector<std::string> backlog(3000, std::string(999, 'b'));
+    files->GetFile(0)->Pending().AddBatch(backlog);
     for (int channel = 0; channel < CFileContainer::kMaxFiles; ++channel) {
         files->GetFile(channel)->Pending().Add("stop " + std::to_string(channel));
     }
     files.reset();
+    std::string before_stop;
+    for (int i = 0; i < 3000; ++i) before_stop += std::string(999, 'b') + "\r\n";
     for (int channel = 0; channel < CFileContainer::kMaxFiles; ++channel) {
-        EXPECT_EQ(FileOf(channel), "stop " + std::to_string(channel) + "\r\n") << channel;
+        EXPECT_EQ(FileOf(channel),
+                  (channel == 0 ? before_stop : "") + "stop " + std::to_string(channel) + "\r\n")
+            << channel;
     }
 }
 

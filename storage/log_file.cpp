@@ -1,10 +1,14 @@
 #include "storage/log_file.h"
 
-// How a batch reaches the file. Flush takes the pending lines in chunks, appends each line and
-// CR LF to one buffer and writes the buffer with one open, one write loop and one close
-// (O_APPEND, so another writer of the same file - a channel sharing folder and prefix - never
-// interleaves inside a batch). The file is not kept open between batches: retention or a user
-// may delete the current file, and the next batch must create it again.
+// How a batch reaches the file. A batch takes lines from the head of the pending buffer in
+// short lock holds, appends each line and CR LF to one buffer until the byte budget is reached
+// (always at least one line; the lines of a chunk beyond the budget go back to the head), and
+// writes the buffer with one open, one write loop and one close (O_APPEND, so another writer
+// of the same file - a channel sharing folder and prefix - never interleaves inside a batch).
+// The file is not kept open between batches: retention or a user may delete the current file,
+// and the next batch must create it again. The path is chosen afresh for each batch, so the
+// split size is looked at before every batch and the hand-off follows the batch that left a
+// file.
 //
 // A write can fail or stop short (folder blocked, disk full, file size limit). Nothing of such
 // a batch is lost or written twice: from the byte count that landed, the lines that did not
@@ -18,6 +22,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -30,8 +36,11 @@ namespace {
 
 using UtilsLib::CStringUtil;
 
-// Lines taken from the pending buffer per lock hold.
+// How many lines a Flush() may take beyond those pending when it started.
 constexpr size_t kChunkLines = 16384;
+// Lines taken from the pending buffer per lock hold (a short hold: the receive thread only
+// appends when the lock is free).
+constexpr size_t kTakeLines = 1024;
 
 // Owns one file descriptor.
 class UniqueFd {
@@ -157,42 +166,51 @@ bool CLogFile::WriteCarry() {
     return m_carry.empty();
 }
 
-int CLogFile::Flush() {
-    const size_t initial = m_pending.GetCount();
-    if (initial == 0 && m_carry.empty()) return 0;
-    // The rest of a cut line comes first; nothing may overtake it.
-    if (!m_carry.empty() && !WriteCarry()) return 1;
-    if (initial == 0) return 1;
-
-    // Lines appended meanwhile join the batch, but only one chunk more than were pending at
-    // the start, so that producers faster than the disk cannot hold this thread for ever.
-    const size_t limit = initial + kChunkLines;
+size_t CLogFile::WriteBatch(size_t max_bytes, size_t max_lines, bool& landed_all) {
+    landed_all = true;
+    m_backlogged = false;
     std::string text;
     std::vector<size_t> ends;  // offset after the CR LF of each line
     std::vector<std::string> chunk;
-    size_t taken = 0;
-    while (taken < limit) {
+    while (ends.size() < max_lines) {
+        if (!ends.empty() && text.size() + 2 > max_bytes) {
+            m_backlogged = m_pending.GetCount() > 0;
+            break;
+        }
         chunk.clear();
-        const size_t n = m_pending.TakeUpTo(std::min(kChunkLines, limit - taken), chunk);
+        const size_t n = m_pending.TakeUpTo(std::min(kTakeLines, max_lines - ends.size()), chunk);
         if (n == 0) break;
         if (text.empty()) {
             size_t bytes = 0;
             for (const std::string& line : chunk) bytes += line.size() + 2;
-            text.reserve(bytes * (initial > n ? (initial + n - 1) / n : 1));
+            const size_t waiting = m_pending.GetCount();
+            text.reserve(std::min(bytes + bytes / n * std::min(waiting, max_lines), max_bytes));
         }
-        for (const std::string& line : chunk) {
+        size_t used = 0;
+        for (; used < n; ++used) {
+            const std::string& line = chunk[used];
+            if (!ends.empty() && text.size() + line.size() + 2 > max_bytes) break;
             text += line;
             text += "\r\n";
             ends.push_back(text.size());
         }
-        taken += n;
+        if (used < n) {
+            // Over the budget: the rest of the chunk waits, ahead of everything appended since.
+            std::vector<std::string> rest(std::make_move_iterator(chunk.begin() + used),
+                                          std::make_move_iterator(chunk.end()));
+            m_pending.PutBackFirst(rest);
+            m_backlogged = true;
+            break;
+        }
     }
-    if (ends.empty()) return 1;
+    if (ends.empty()) return 0;
 
     const std::string path = GetCurrentPath();
     const size_t landed = AppendBytes(path, text);
     m_bytes_written += landed;
     if (landed < text.size()) {
+        landed_all = false;
+        m_backlogged = false;
         // First line that did not land completely.
         size_t k = std::upper_bound(ends.begin(), ends.end(), landed) - ends.begin();
         const size_t start = k == 0 ? 0 : ends[k - 1];
@@ -213,6 +231,44 @@ int CLogFile::Flush() {
         if (m_hand_off) m_hand_off(m_current_path);
         m_current_path = path;
     }
+    return ends.size();
+}
+
+int CLogFile::Flush() {
+    m_backlogged = false;
+    const size_t initial = m_pending.GetCount();
+    if (initial == 0 && m_carry.empty()) return 0;
+    // The rest of a cut line comes first; nothing may overtake it.
+    if (!m_carry.empty() && !WriteCarry()) return 1;
+
+    // Lines appended meanwhile join in, but only one chunk more than were pending at the
+    // start, so that producers faster than the disk cannot hold this thread for ever.
+    size_t left = initial + kChunkLines;
+    while (left > 0) {
+        bool landed = false;
+        const size_t taken = WriteBatch(LOG_BATCH_BYTES, left, landed);
+        if (taken == 0 || !landed) break;
+        left -= taken;
+    }
+    m_backlogged = false;
+    return 1;
+}
+
+int CLogFile::Flush(size_t max_bytes) {
+    m_backlogged = false;
+    if (m_pending.GetCount() == 0 && m_carry.empty()) return 0;
+    size_t budget = max_bytes;
+    if (!m_carry.empty()) {
+        const size_t carry = m_carry.size();
+        if (!WriteCarry()) return 1;
+        if (carry >= budget) {
+            m_backlogged = m_pending.GetCount() > 0;
+            return 1;
+        }
+        budget -= carry;
+    }
+    bool landed = false;
+    WriteBatch(budget, SIZE_MAX, landed);
     return 1;
 }
 

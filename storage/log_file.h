@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +11,11 @@
 // A file that has grown past this size is followed by the next split index (when splitting is
 // on). The size is looked at before each batch, so a file exceeds it by at most one batch.
 inline constexpr uint64_t LOG_SPLIT_SIZE = 10485760;
+
+// The most text (lines with their CR LF) one batch holds, unless its first line alone is
+// longer: a batch always holds at least one line. Bounds the time one write takes on the
+// owner's thread and the memory a batch needs.
+inline constexpr size_t LOG_BATCH_BYTES = size_t{1} << 20;
 
 // The log file writer of one channel. Producers on any thread append finished lines (no line
 // end, UTF-8) to Pending(); the owner's thread writes them with Flush(). Files are named
@@ -40,15 +46,27 @@ public:
     // The lines waiting to be written, oldest first. Producers Add/AddBatch here directly.
     UtilsLib::CSafetyStrBuffer& Pending() { return m_pending; }
 
-    // Writes the pending lines as one batch to GetCurrentPath() (creating missing folders),
-    // one open, one write and one close, no waiting. 1 when there were pending lines, else 0
-    // (and nothing else happens: no date check, no hand-off). When the file in use changed,
-    // hands the left file off, whether or not the write succeeded. A batch that cannot be
-    // written completely is not lost: the lines that did not land go back to the head of
-    // Pending() and the rest of a line cut by a short write is kept, so a later Flush writes
-    // them in order without writing anything twice. Lines appended during a Flush join its
-    // batch up to a bound, so a flood cannot hold the caller's thread for ever.
+    // Writes the pending lines to GetCurrentPath() (creating missing folders) in batches of at
+    // most LOG_BATCH_BYTES, each with one open, one write and one close, no waiting. 1 when
+    // there were pending lines, else 0 (and nothing else happens: no date check, no hand-off).
+    // When the file in use changed, hands the left file off, whether or not the write
+    // succeeded. A batch that cannot be written completely is not lost: the lines that did not
+    // land go back to the head of Pending() and the rest of a line cut by a short write is
+    // kept, so a later Flush writes them in order without writing anything twice; no further
+    // batch is tried in this call. Lines appended during a Flush join it up to a bound, so a
+    // flood cannot hold the caller's thread for ever.
     int Flush();
+
+    // Writes one batch of at most `max_bytes` of text (at least one line, after the rest of a
+    // cut line if there is one) from the head of Pending(), the way Flush() writes each of its
+    // batches; the lines beyond it stay at the head of Pending() in order. For a caller that
+    // must keep each step short (the tick). Returns like Flush().
+    int Flush(size_t max_bytes);
+
+    // True when the last Flush(max_bytes) stopped at its byte budget with its whole batch
+    // written and lines still waiting: the channel has a backlog that a quick next step can
+    // write. False after a failed or short write (a later pass retries) and after Flush().
+    bool IsBacklogged() const { return m_backlogged; }
 
     // True while lines (or the rest of a cut line) are waiting to be written.
     bool HasUnwritten() const;
@@ -79,6 +97,9 @@ private:
     std::string BuildPath(const std::string& date, int index, const char* extension) const;
     int HighestIndex(const std::string& date, const char* extension) const;
     bool WriteCarry();
+    // One batch of at most `max_bytes` (at least one line) and `max_lines` lines. Returns the
+    // number of lines taken; `landed` tells whether all of them were written.
+    size_t WriteBatch(size_t max_bytes, size_t max_lines, bool& landed);
 
     std::string m_folder;
     std::string m_prefix;
@@ -95,4 +116,5 @@ private:
     std::string m_carry;
     std::string m_carry_path;
     uint64_t m_bytes_written = 0;
+    bool m_backlogged = false;
 };

@@ -237,6 +237,80 @@ TEST_F(LogFileTest, LineWrittenAfterMidnightGoesToNextDay) {
     }
 }
 
+// A budgeted flush writes at most its budget per call (a longer line alone), leaves the rest
+// at the head in order and says so; the calls together write every line once, in order.
+TEST_F(LogFileTest, BudgetedFlushWritesBoundedBatchesInOrder) {
+    constexpr size_t kBudget = 4096;
+    auto file = Make(dir.Path(), "MA", 1);
+    const std::string path = dir / "MA20240307-001.log";
+    std::mt19937 random(11);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+        std::string line = std::to_string(i) + ":";
+        line.resize(line.size() + random() % 700, 'a' + i % 26);
+        lines.push_back(line);
+    }
+    lines[5] = "";
+    lines[1500].assign(3 * kBudget, 'L');  // longer than a batch: goes alone
+    lines[1501].assign(kBudget - 2, 'F');  // exactly a batch with its CR LF
+    std::vector<std::string> batch = lines;
+    file->Pending().AddBatch(batch);
+    file->Pending().Add("late");  // appended after the first lines: stays behind them
+    lines.push_back("late");
+    const std::string expected = Lines(lines);
+
+    uint64_t size = 0;
+    int calls = 0;
+    while (file->HasUnwritten() && calls < 10000) {
+        ASSERT_EQ(file->Flush(kBudget), 1);
+        ++calls;
+        uint64_t now = 0;
+        ASSERT_TRUE(UtilsLib::GetFileSize(path, now));
+        const std::string written = expected.substr(size, now - size);
+        // Whole lines only, and over the budget only as a single line.
+        ASSERT_TRUE(written.ends_with("\r\n")) << "call " << calls;
+        if (written.size() > kBudget) {
+            EXPECT_EQ(written.find("\r\n"), written.size() - 2) << "call " << calls;
+        }
+        EXPECT_EQ(file->IsBacklogged(), file->HasUnwritten()) << "call " << calls;
+        size = now;
+    }
+    EXPECT_EQ(TempDir::Read(path), expected);
+    EXPECT_GE(calls, static_cast<int>(expected.size() / kBudget));
+    EXPECT_EQ(file->Flush(kBudget), 0);
+    EXPECT_FALSE(file->IsBacklogged());
+    EXPECT_TRUE(left.empty());
+}
+
+// Flush() writes a backlog larger than a batch in several batches, choosing the path before
+// each: a part exceeds the split size by at most one batch, the rest starts the next part,
+// and the full part is handed off once.
+TEST_F(LogFileTest, FlushWritesLargeBacklogInBatchesAcrossSplit) {
+    const std::string part1 = dir / "MA20240307-001.log";
+    const std::string part2 = dir / "MA20240307-002.log";
+    MakeFileOfSize(part1, LOG_SPLIT_SIZE - 10);
+    auto file = Make(dir.Path(), "MA", 1);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 2700; ++i) {
+        std::string line = std::to_string(i) + " ";
+        line.resize(998, 'x');
+        lines.push_back(line);
+    }
+    std::vector<std::string> batch = lines;
+    file->Pending().AddBatch(batch);
+    EXPECT_EQ(file->Flush(), 1);
+    EXPECT_FALSE(file->HasUnwritten());
+    EXPECT_FALSE(file->IsBacklogged());
+
+    uint64_t size1 = 0;
+    ASSERT_TRUE(UtilsLib::GetFileSize(part1, size1));
+    EXPECT_GT(size1, LOG_SPLIT_SIZE);
+    EXPECT_LE(size1, LOG_SPLIT_SIZE - 10 + LOG_BATCH_BYTES);
+    const std::string head = TempDir::Read(part1).substr(LOG_SPLIT_SIZE - 10);
+    EXPECT_EQ(head + TempDir::Read(part2), Lines(lines));
+    EXPECT_EQ(left, std::vector<std::string>{part1});
+}
+
 // A write that fails leaves its lines pending; once the folder can be made they arrive in
 // order, each once, followed by the lines that came meanwhile.
 TEST_F(LogFileTest, FailedWriteKeepsLinesForLaterPass) {
@@ -249,6 +323,10 @@ TEST_F(LogFileTest, FailedWriteKeepsLinesForLaterPass) {
     EXPECT_EQ(file->Pending().GetCount(), 3u);
     file->Pending().Add("four");
     EXPECT_EQ(file->Flush(), 1);
+    EXPECT_EQ(file->Pending().GetCount(), 4u);
+    // A budgeted batch that fails is no backlog to hurry: the lines wait for a later pass.
+    EXPECT_EQ(file->Flush(8), 1);
+    EXPECT_FALSE(file->IsBacklogged());
     EXPECT_EQ(file->Pending().GetCount(), 4u);
 
     std::filesystem::remove(blocker);
@@ -269,30 +347,37 @@ TEST_F(LogFileTest, ShortWriteIsCompletedWithoutDoubles) {
     const std::string expected = Lines(lines);
 
     for (size_t cut : {size_t{0}, size_t{1}, size_t{23}, size_t{24}, size_t{25}, size_t{1000},
-                       expected.size() - 1}) {
-        std::filesystem::remove(path);
-        auto file = Make(dir.Path(), "MA", 1);
-        std::vector<std::string> batch = lines;
-        file->Pending().AddBatch(batch);
+                       expected.size() - 1})
+        for (bool budgeted : {false, true}) {
+            SCOPED_TRACE(budgeted ? "completed by budgeted batches" : "completed by Flush()");
+            std::filesystem::remove(path);
+            auto file = Make(dir.Path(), "MA", 1);
+            std::vector<std::string> batch = lines;
+            file->Pending().AddBatch(batch);
 
-        rlimit old_limit{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-        rlimit limit = old_limit;
-        limit.rlim_cur = cut;
-        const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        file->Flush();
-        setrlimit(RLIMIT_FSIZE, &old_limit);
-        signal(SIGXFSZ, old_handler);
+            rlimit old_limit{};
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+            rlimit limit = old_limit;
+            limit.rlim_cur = cut;
+            const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            file->Flush();
+            setrlimit(RLIMIT_FSIZE, &old_limit);
+            signal(SIGXFSZ, old_handler);
 
-        EXPECT_EQ(TempDir::Read(path), expected.substr(0, cut)) << "cut at " << cut;
-        EXPECT_TRUE(file->HasUnwritten()) << "cut at " << cut;
-        file->Pending().Add("after");
-        file->Flush();
-        if (file->HasUnwritten()) file->Flush();  // the cut line first, then the rest
-        EXPECT_FALSE(file->HasUnwritten()) << "cut at " << cut;
-        EXPECT_EQ(TempDir::Read(path), expected + "after\r\n") << "cut at " << cut;
-    }
+            EXPECT_EQ(TempDir::Read(path), expected.substr(0, cut)) << "cut at " << cut;
+            EXPECT_TRUE(file->HasUnwritten()) << "cut at " << cut;
+            file->Pending().Add("after");
+            if (budgeted) {
+                // Small batches from the tick: the cut line, then a line or two at a time.
+                for (int i = 0; i < 200 && file->HasUnwritten(); ++i) file->Flush(40);
+            } else {
+                file->Flush();
+                if (file->HasUnwritten()) file->Flush();  // the cut line first, then the rest
+            }
+            EXPECT_FALSE(file->HasUnwritten()) << "cut at " << cut;
+            EXPECT_EQ(TempDir::Read(path), expected + "after\r\n") << "cut at " << cut;
+        }
 }
 
 // Producers on another thread while the owner flushes: every line lands once, in order.
