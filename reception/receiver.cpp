@@ -18,7 +18,7 @@ constexpr int kPollMs = 10;
 // A drain that took at least this many datagrams means a flood; the thread then pauses
 // kBusyPauseUs before the next drain instead of waiting to be woken by each datagram.
 constexpr size_t kBusyDrain = 32;
-constexpr int kBusyPauseUs = 250;
+constexpr int kBusyPauseUs = 500;
 // Lines held back (their buffer was busy) beyond which the thread waits for the buffer.
 constexpr size_t kMaxHeldLines = 65536;
 
@@ -100,6 +100,8 @@ size_t CReceiver::Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& ro
         const size_t got = batch.Receive(m_endpoint);
         if (got == 0) break;
         taken += got;
+        // A batch that is not full emptied the socket: no need to ask again right away.
+        const bool emptied = got < batch.GetSlotCount();
         for (size_t i = 0; i < got; ++i) {
             std::string_view bytes = batch.GetData(i);
             // An empty datagram gives no line and is not counted.
@@ -123,6 +125,7 @@ size_t CReceiver::Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& ro
         // never waits for a consumer while datagrams arrive, unless it holds very many lines.
         manager.CommitBatch(routed, routed.held >= kMaxHeldLines);
         m_counter.store(counter, std::memory_order_relaxed);
+        if (emptied) break;
     }
     return taken;
 }

@@ -23,7 +23,7 @@ inline constexpr size_t RECV_CAPACITY = 102398;
 class CReceiver : public CWorkerControl {
 public:
     // Datagrams taken per system call.
-    static constexpr size_t kBatchSlots = 64;
+    static constexpr size_t kBatchSlots = 256;
 
     CReceiver();
     ~CReceiver() override;  // stops the thread if it still runs
