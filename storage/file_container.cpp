@@ -35,9 +35,9 @@ CLogFile* CFileContainer::GetFile(int channel) const {
 // tick, so an idle job's stamp is the tick that ended its last pass; a new pass starts when
 // the interval has passed since then. Differences are unsigned, so the tick may wrap.
 //
-// A flush pass writes one batch of at most kTickBatchBytes per tick. When a channel of the
-// pass was left lines beyond its batch (and the batch itself was written; a failing folder
-// waits for the interval as before), the next pass starts at the next tick: a flooded
+// A flush pass writes one batch of at most kTickBatchBytes and kTickBatchLines per tick. When a
+// channel of the pass was left lines beyond its batch (and the batch itself was written; a failing
+// folder waits for the interval as before), the next pass starts at the next tick: a flooded
 // channel is written every second tick, and every other channel with lines still gets its
 // turn in each pass, in channel order. Channels with nothing to write are passed over in the
 // same tick, so that one flooded channel among many is not held back by idle ones.
@@ -59,7 +59,7 @@ void CFileContainer::OnTick() {
         }
         if (m_flush_cursor < m_count) {
             CLogFile& file = *m_files[m_flush_cursor++];
-            file.Flush(kTickBatchBytes);
+            file.Flush(kTickBatchBytes, kTickBatchLines);
             if (file.IsBacklogged()) m_flush_backlog = true;
         } else {
             m_flush_cursor = -1;

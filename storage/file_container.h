@@ -13,19 +13,21 @@
 // the owner's thread, the two slow background jobs: writing pending lines, one channel per
 // tick in channel order in passes at least 250 ms apart, and retention, one channel per tick
 // in passes at least 24 hours apart (the first pass starts at the first tick). A tick writes
-// at most one batch of kTickBatchBytes, so that no tick holds its thread long during a flood;
-// a channel that still has lines beyond its batch makes the next pass start at the next tick
-// instead of 250 ms later, and a channel with nothing to write takes no tick of its own. Not
-// locked: every call comes from one thread; only the files' Pending() buffers are shared with
+// at most one batch of kTickBatchBytes and kTickBatchLines, so that no tick holds its thread long
+// during a flood; a channel that still has lines beyond its batch makes the next pass start at the
+// next tick instead of 250 ms later, and a channel with nothing to write takes no tick of its own.
+// Not locked: every call comes from one thread; only the files' Pending() buffers are shared with
 // producers.
 class CFileContainer {
 public:
     static constexpr int kMaxFiles = 20;
     static constexpr uint32_t kFlushIntervalMs = 250;
     static constexpr uint32_t kRetentionIntervalMs = 86400000;
-    // The most text one tick writes for a channel (at least one line). With a tick every
-    // 10 ms and a flooded channel written every second tick, about 50 MB/s per channel.
+    // The most text and lines one tick writes for a channel (at least one line). With a tick
+    // every 10 ms and a flooded channel written every second tick, a channel drains at about
+    // 50 MB/s, or 800,000 short lines/s.
     static constexpr size_t kTickBatchBytes = LOG_BATCH_BYTES;
+    static constexpr size_t kTickBatchLines = 16384;
 
     // `clock` drives the schedule (Tick) and must outlive the container.
     explicit CFileContainer(const LogClock& clock = LogClock::System());

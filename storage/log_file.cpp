@@ -172,8 +172,12 @@ size_t CLogFile::WriteBatch(size_t max_bytes, size_t max_lines, bool& landed_all
     std::string text;
     std::vector<size_t> ends;  // offset after the CR LF of each line
     std::vector<std::string> chunk;
-    while (ends.size() < max_lines) {
-        if (!ends.empty() && text.size() + 2 > max_bytes) {
+    while (true) {
+        if (ends.size() >= max_lines) {
+            m_backlogged = m_pending.GetCount() > 0;
+            break;
+        }
+        if (!ends.empty() && text.size() + 2 > max_bytes) {  // not even an empty line fits
             m_backlogged = m_pending.GetCount() > 0;
             break;
         }
@@ -254,7 +258,7 @@ int CLogFile::Flush() {
     return 1;
 }
 
-int CLogFile::Flush(size_t max_bytes) {
+int CLogFile::Flush(size_t max_bytes, size_t max_lines) {
     m_backlogged = false;
     if (m_pending.GetCount() == 0 && m_carry.empty()) return 0;
     size_t budget = max_bytes;
@@ -268,7 +272,7 @@ int CLogFile::Flush(size_t max_bytes) {
         budget -= carry;
     }
     bool landed = false;
-    WriteBatch(budget, SIZE_MAX, landed);
+    WriteBatch(budget, std::max<size_t>(max_lines, 1), landed);
     return 1;
 }
 

@@ -57,13 +57,14 @@ public:
     // flood cannot hold the caller's thread for ever.
     int Flush();
 
-    // Writes one batch of at most `max_bytes` of text (at least one line, after the rest of a
-    // cut line if there is one) from the head of Pending(), the way Flush() writes each of its
-    // batches; the lines beyond it stay at the head of Pending() in order. For a caller that
-    // must keep each step short (the tick). Returns like Flush().
-    int Flush(size_t max_bytes);
+    // Writes one batch of at most `max_bytes` of text and `max_lines` lines (at least one line,
+    // after the rest of a cut line if there is one) from the head of Pending(), the way Flush()
+    // writes each of its batches; the lines beyond it stay at the head of Pending() in order.
+    // For a caller that must keep each step short (the tick): the time a batch takes grows
+    // with its bytes and, for short lines, with its lines. Returns like Flush().
+    int Flush(size_t max_bytes, size_t max_lines);
 
-    // True when the last Flush(max_bytes) stopped at its byte budget with its whole batch
+    // True when the last Flush(max_bytes, max_lines) stopped at its budget with its whole batch
     // written and lines still waiting: the channel has a backlog that a quick next step can
     // write. False after a failed or short write (a later pass retries) and after Flush().
     bool IsBacklogged() const { return m_backlogged; }

@@ -237,12 +237,11 @@ TEST_F(LogFileTest, LineWrittenAfterMidnightGoesToNextDay) {
     }
 }
 
-// A budgeted flush writes at most its budget per call (a longer line alone), leaves the rest
-// at the head in order and says so; the calls together write every line once, in order.
+// A budgeted flush writes at most its budget of bytes and lines per call (a longer line
+// alone), leaves the rest at the head in order and says so; the calls together write every
+// line once, in order.
 TEST_F(LogFileTest, BudgetedFlushWritesBoundedBatchesInOrder) {
-    constexpr size_t kBudget = 4096;
-    auto file = Make(dir.Path(), "MA", 1);
-    const std::string path = dir / "MA20240307-001.log";
+    constexpr size_t kBytes = 4096;
     std::mt19937 random(11);
     std::vector<std::string> lines;
     for (int i = 0; i < 3000; ++i) {
@@ -251,34 +250,53 @@ TEST_F(LogFileTest, BudgetedFlushWritesBoundedBatchesInOrder) {
         lines.push_back(line);
     }
     lines[5] = "";
-    lines[1500].assign(3 * kBudget, 'L');  // longer than a batch: goes alone
-    lines[1501].assign(kBudget - 2, 'F');  // exactly a batch with its CR LF
-    std::vector<std::string> batch = lines;
-    file->Pending().AddBatch(batch);
-    file->Pending().Add("late");  // appended after the first lines: stays behind them
-    lines.push_back("late");
+    lines[1500].assign(3 * kBytes, 'L');  // longer than a batch: goes alone
+    lines[1501].assign(kBytes - 2, 'F');  // exactly a batch with its CR LF
+    lines.push_back("late");              // appended after the others were pending
     const std::string expected = Lines(lines);
 
-    uint64_t size = 0;
-    int calls = 0;
-    while (file->HasUnwritten() && calls < 10000) {
-        ASSERT_EQ(file->Flush(kBudget), 1);
-        ++calls;
-        uint64_t now = 0;
-        ASSERT_TRUE(UtilsLib::GetFileSize(path, now));
-        const std::string written = expected.substr(size, now - size);
-        // Whole lines only, and over the budget only as a single line.
-        ASSERT_TRUE(written.ends_with("\r\n")) << "call " << calls;
-        if (written.size() > kBudget) {
-            EXPECT_EQ(written.find("\r\n"), written.size() - 2) << "call " << calls;
+    struct Case {
+        const char* name;
+        size_t max_bytes;
+        size_t max_lines;
+    };
+    const Case cases[] = {
+        {"bytes", kBytes, SIZE_MAX},
+        {"lines", SIZE_MAX, 7},
+        {"both", kBytes, 3},
+        {"zero lines means one", kBytes, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir folder;
+        auto file = Make(folder.Path(), "MA", 1);
+        const std::string path = folder / "MA20240307-001.log";
+        std::vector<std::string> batch(lines.begin(), lines.end() - 1);
+        file->Pending().AddBatch(batch);
+        file->Pending().Add("late");
+
+        uint64_t size = 0;
+        int calls = 0;
+        while (file->HasUnwritten() && calls < 10000) {
+            ASSERT_EQ(file->Flush(c.max_bytes, c.max_lines), 1) << c.name;
+            ++calls;
+            uint64_t now = 0;
+            ASSERT_TRUE(UtilsLib::GetFileSize(path, now)) << c.name;
+            const std::string written = expected.substr(size, now - size);
+            // Whole lines only, within both budgets, and over the bytes only as a single line.
+            ASSERT_TRUE(written.ends_with("\r\n")) << c.name << " call " << calls;
+            size_t count = 0;
+            for (size_t at = 0; (at = written.find("\r\n", at)) != std::string::npos; at += 2) {
+                ++count;
+            }
+            EXPECT_LE(count, std::max<size_t>(c.max_lines, 1)) << c.name << " call " << calls;
+            EXPECT_TRUE(written.size() <= c.max_bytes || count == 1) << c.name << " call " << calls;
+            EXPECT_EQ(file->IsBacklogged(), file->HasUnwritten()) << c.name << " call " << calls;
+            size = now;
         }
-        EXPECT_EQ(file->IsBacklogged(), file->HasUnwritten()) << "call " << calls;
-        size = now;
+        EXPECT_EQ(TempDir::Read(path), expected) << c.name;
+        EXPECT_EQ(file->Flush(c.max_bytes, c.max_lines), 0) << c.name;
+        EXPECT_FALSE(file->IsBacklogged()) << c.name;
     }
-    EXPECT_EQ(TempDir::Read(path), expected);
-    EXPECT_GE(calls, static_cast<int>(expected.size() / kBudget));
-    EXPECT_EQ(file->Flush(kBudget), 0);
-    EXPECT_FALSE(file->IsBacklogged());
     EXPECT_TRUE(left.empty());
 }
 
@@ -325,7 +343,7 @@ TEST_F(LogFileTest, FailedWriteKeepsLinesForLaterPass) {
     EXPECT_EQ(file->Flush(), 1);
     EXPECT_EQ(file->Pending().GetCount(), 4u);
     // A budgeted batch that fails is no backlog to hurry: the lines wait for a later pass.
-    EXPECT_EQ(file->Flush(8), 1);
+    EXPECT_EQ(file->Flush(8, 100), 1);
     EXPECT_FALSE(file->IsBacklogged());
     EXPECT_EQ(file->Pending().GetCount(), 4u);
 
@@ -370,7 +388,7 @@ TEST_F(LogFileTest, ShortWriteIsCompletedWithoutDoubles) {
             file->Pending().Add("after");
             if (budgeted) {
                 // Small batches from the tick: the cut line, then a line or two at a time.
-                for (int i = 0; i < 200 && file->HasUnwritten(); ++i) file->Flush(40);
+                for (int i = 0; i < 200 && file->HasUnwritten(); ++i) file->Flush(40, 100);
             } else {
                 file->Flush();
                 if (file->HasUnwritten()) file->Flush();  // the cut line first, then the rest
