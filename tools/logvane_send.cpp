@@ -184,7 +184,7 @@ int Sink(const sockaddr_in& at) {
     }
     std::printf("listening\n");
     std::fflush(stdout);
-    constexpr size_t kSlots = 64;
+    constexpr size_t kSlots = 256;
     std::vector<char> data(kSlots * 2048);
     std::vector<iovec> vectors(kSlots);
     std::vector<mmsghdr> headers(kSlots);
@@ -204,10 +204,11 @@ int Sink(const sockaddr_in& at) {
             int n;
             while ((n = recvmmsg(fd, headers.data(), kSlots, MSG_DONTWAIT, nullptr)) > 0) {
                 drained += n;
+                if (static_cast<size_t>(n) < kSlots) break;
             }
             received += drained;
             if (drained < 32) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(250));
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     }
     std::printf("received %lld datagrams\n", received);
