@@ -56,9 +56,9 @@ public:
 
     // Flushes every channel now, in order, one attempt each, each writing everything it has
     // pending in as many batches as that takes (for example at shutdown, before the owner
-    // reports whether everything was written). Returns how many channels wrote
-    // something, so 0 means no progress: nothing was pending, or every write failed. A caller
-    // loops while it returns more than 0 and a file HasUnwritten().
+    // reports whether everything was written). Returns how many channels wrote something, so
+    // 0 means no progress: nothing was pending, or every write failed. A caller loops while it
+    // returns more than 0 and a file HasUnwritten().
     int FlushAll();
 
 private:

@@ -244,6 +244,7 @@ int CLogFile::Flush() {
     if (initial == 0 && m_carry.empty()) return 0;
     // The rest of a cut line comes first; nothing may overtake it.
     if (!m_carry.empty() && !WriteCarry()) return 1;
+    if (initial == 0) return 1;
 
     // Lines appended meanwhile join in, but only one chunk more than were pending at the
     // start, so that producers faster than the disk cannot hold this thread for ever.
