@@ -19,6 +19,7 @@
 #include "reception/test_peer.h"
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
+#include "utility/string_util.h"
 
 extern char** environ;
 
@@ -118,7 +119,7 @@ class MonitorE2eTest : public ::testing::Test {
 protected:
     // Copies logvane to `name` in a folder of its own with a settings file that chooses a free
     // port, two channels and a log root in the temporary home. Returns the copy's path.
-    std::string Install(const std::string& name) {
+    std::string Install(const std::string& name, bool auto_zip = false) {
         const std::string folder = m_home / ("bin-" + name);
         fs::create_directories(folder);
         const std::string exe = folder + "/" + name;
@@ -131,7 +132,7 @@ protected:
         m_home.Write("bin-" + name + "/" + name + ".ini",
                      "[Setting]\r\nLogRoot__=" + m_home.Path() + "/Log\r\nLogMax___=2\r\n" +
                          "UdpPort__=" + std::to_string(m_port) +
-                         "\r\nAutoZip__=0\r\n[LOG_02]\r\nCaption__=Second\r\n"
+                         "\r\nAutoZip__=" + (auto_zip ? "1" : "0") + "\r\n[LOG_02]\r\nCaption__=Second\r\n"
                          "DirName__=SECOND\r\nPrefix___=SE\r\nKeepDays_=30\r\n");
         return exe;
     }
@@ -279,6 +280,54 @@ TEST_F(MonitorE2eTest, SenderToolDeliversArgumentsLinesAndProbes) {
     const std::string main_log = ReadLog("MAIN_LOG");
     EXPECT_NE(main_log.find("\r\nline a\r\nline b\r\n"), std::string::npos) << main_log;
     EXPECT_EQ(main_log.find("hello"), std::string::npos) << "the probe is shown nowhere";
+}
+
+// A channel that moves on to its next split file hands the file it left to the real archiver
+// beside the monitor, which packs it into a ZIP archive of the same name and deletes it.
+TEST_F(MonitorE2eTest, SplitHandsTheLeftFileToTheArchiver) {
+    const std::string exe = Install("logvane", true);
+    fs::copy_file(LOGBALE_PATH, fs::path(exe).parent_path() / "logbale");
+    Monitor monitor(exe, m_home);
+    ASSERT_FALSE(monitor.ReadLine().empty());
+
+    // 12,000 lines of 1,000 bytes: the first file passes 10 MiB and the channel moves on.
+    testpeer::Peer peer;
+    const std::string body(990, 'x');
+    for (int i = 0; i < 12000; ++i) {
+        peer.SendTo(m_port, "MA," + std::to_string(100000 + i) + body);
+        if (i % 500 == 499) {
+            peer.SendTo(m_port, "$$sync");
+            ASSERT_EQ(peer.Receive(5000), "$$sync");
+        }
+    }
+    const std::string folder = m_home / "Log/MAIN_LOG/";
+    const std::string title = "MA" + UtilsLib::CStringUtil::GetDateText(std::time(nullptr));
+    const std::string zip = folder + title + "-001.zip";
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while ((!fs::exists(zip) || fs::exists(folder + title + "-001.log")) &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+    }
+    monitor.Signal(SIGTERM);
+    ASSERT_EQ(monitor.Wait(), 0);
+
+    ASSERT_TRUE(fs::exists(zip));
+    EXPECT_FALSE(fs::exists(folder + title + "-001.log")) << "the archiver deletes what it packed";
+    ASSERT_TRUE(fs::exists(folder + title + "-002.log"));
+    int status = -1;
+    const std::string listing = RunTool("unzip -l '" + zip + "' 2>&1", status);
+    EXPECT_EQ(status, 0) << listing;
+    EXPECT_NE(listing.find(title + "-001.log"), std::string::npos) << listing;
+    RunTool("unzip -tq '" + zip + "' >/dev/null 2>&1", status);
+    EXPECT_EQ(status, 0);
+    // Every line is in one of the two files, in order: the archive's and the current one.
+    const std::string packed = RunTool("unzip -p '" + zip + "'", status);
+    const std::string all = packed + testsupport::TempDir::Read(folder + title + "-002.log");
+    size_t at = 0;
+    for (int i = 0; i < 12000; ++i) {
+        at = all.find(std::to_string(100000 + i) + body + "\r\n", at);
+        ASSERT_NE(at, std::string::npos) << "line " << i;
+    }
 }
 
 TEST_F(MonitorE2eTest, ExecutableNameIsCheckedIgnoringCase) {
