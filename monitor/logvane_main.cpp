@@ -1,22 +1,57 @@
 // The monitor's executable. With a display (and a build with the window layer) it runs with its
 // window in the tray; without one, or with --no-window, it runs without any window.
 //
+// The window layer is a module in the executable's own folder, loaded only when a window is
+// wanted: the executable itself links no Qt, so the windowless start stays short. When the module
+// cannot be loaded, one line on stderr says why and the monitor runs without a window.
+//
 // Exit status: 0 after an orderly stop with every line written; 1 when the executable is not
 // named "logvane" ("Internal Error! (FileName)" on stderr), when some lines could not be
 // written, or on a bad option; 3 when another monitor of this user runs already (the second
 // start ends at once, silently, touching nothing).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "monitor/monitor_core.h"
 #include "settings/setting.h"
-#ifdef LOGVANE_WITH_WINDOW
-#include "monitor/window_app.h"
+#ifdef LOGVANE_WINDOW_MODULE
+#include <dlfcn.h>
+
+#include "monitor/window_module.h"
+#include "utility/file_util.h"
 #endif
 
 namespace {
 
 constexpr int kExitAlreadyRunning = 3;
+
+#ifdef LOGVANE_WINDOW_MODULE
+// Loads the window module from the folder of the running executable, never from a search path,
+// and returns its entry point; nullptr, with one line on stderr, when that fails. The module
+// stays loaded for the life of the process.
+LogvaneRunWindowedFn LoadWindowModule() {
+    const std::string exe = UtilsLib::GetModulePath();
+    const size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) {
+        std::fprintf(stderr,
+                     "logvane: cannot load the window (the program's own path is unknown); "
+                     "running without a window\n");
+        return nullptr;
+    }
+    const std::string path = exe.substr(0, slash) + "/" + LOGVANE_WINDOW_MODULE;
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* entry = module != nullptr ? ::dlsym(module, kWindowEntryName) : nullptr;
+    if (entry == nullptr) {
+        const char* why = ::dlerror();
+        std::fprintf(stderr, "logvane: cannot load the window: %s; running without a window\n",
+                     why != nullptr ? why : path.c_str());
+        if (module != nullptr) ::dlclose(module);
+        return nullptr;
+    }
+    return reinterpret_cast<LogvaneRunWindowedFn>(entry);
+}
+#endif
 
 }  // namespace
 
@@ -39,9 +74,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Internal Error! (FileName)\n");
         return 1;
     }
-    LoadSettings();
-#ifdef LOGVANE_WITH_WINDOW
-    if (!no_window && HasDisplay()) return RunWindowed(argc, argv, GetSetting());
+#ifdef LOGVANE_WINDOW_MODULE
+    if (!no_window && HasDisplay()) {
+        if (LogvaneRunWindowedFn run_windowed = LoadWindowModule()) {
+            return run_windowed(argc, argv);  // loads the settings itself
+        }
+    }
 #endif
+    LoadSettings();
     return RunWindowless(GetSetting());
 }

@@ -34,16 +34,36 @@ if(LOGVANE_WITH_QT)
     logvane_add_version_block(monitor_window_tests "logvane" "Logvane window tests")
 endif()
 
-# With the window layer, `logvane` opens its window when a display is there; the code that
-# chooses lives in logvane_main.cpp behind LOGVANE_WITH_WINDOW, so a build without Qt stays
-# windowless and never links Qt.
+# With the window layer, `logvane` opens its window when a display is there. The window layer
+# is the module liblogvane_window.so beside `logvane` (both ship in one folder), which logvane
+# loads only then (code in logvane_main.cpp behind LOGVANE_WINDOW_MODULE): logvane links no Qt,
+# and a build without Qt has no module and stays windowless.
 if(LOGVANE_WITH_QT AND TARGET logvane)
-    target_link_libraries(logvane PRIVATE monitor_window)
-    target_compile_definitions(logvane PRIVATE LOGVANE_WITH_WINDOW)
-endif()
+    # The module is built from the same static libraries as the window tests use, so they must
+    # be position-independent.
+    foreach(lib monitor_window monitor_logic monitor_core reception storage settings utility)
+        if(TARGET ${lib})
+            set_property(TARGET ${lib} PROPERTY POSITION_INDEPENDENT_CODE ON)
+        endif()
+    endforeach()
+    add_library(logvane_window MODULE window_module.cpp)
+    set_target_properties(logvane_window PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    target_link_libraries(logvane_window PRIVATE monitor_window)
+    # Only the entry point is exported; the module's own copies of the core libraries stay
+    # inside it.
+    target_link_options(logvane_window PRIVATE LINKER:--exclude-libs,ALL LINKER:--no-undefined)
 
-if(LOGVANE_WITH_QT AND TARGET logvane)
-    # The window tests also run the real executable.
-    add_dependencies(monitor_window_tests logvane)
-    target_compile_definitions(monitor_window_tests PRIVATE LOGVANE_BIN="$<TARGET_FILE:logvane>")
+    add_dependencies(logvane logvane_window)
+    target_link_libraries(logvane PRIVATE ${CMAKE_DL_LIBS})
+    target_compile_definitions(logvane PRIVATE
+        LOGVANE_WINDOW_MODULE="$<TARGET_FILE_NAME:logvane_window>")
+
+    # The window tests also run the real executable, with and without the module beside it.
+    add_dependencies(monitor_window_tests logvane logvane_window)
+    target_compile_definitions(monitor_window_tests PRIVATE
+        LOGVANE_BIN="$<TARGET_FILE:logvane>"
+        LOGVANE_WINDOW_MODULE_PATH="$<TARGET_FILE:logvane_window>")
 endif()

@@ -67,14 +67,6 @@ private:
 
 }  // namespace
 
-bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return true;
-    }
-    return false;
-}
-
 int RunWindowed(int argc, char** argv, const CSetting& settings) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Logvane");

@@ -2,10 +2,6 @@
 
 struct CSetting;
 
-// True when a display is there to open a window on: DISPLAY, WAYLAND_DISPLAY or
-// QT_QPA_PLATFORM is set and not empty.
-bool HasDisplay();
-
 // Runs the monitor with its window: one page per channel of `settings` (loaded already),
 // hidden in the tray (shown when the desktop has no tray), the workers started, until Exit
 // from a menu or SIGINT, SIGTERM or SIGHUP, which stop it in the same order. Every channel's

@@ -1,6 +1,7 @@
 // The monitor's window on Qt's offscreen platform, over the real reception core: real UDP
 // datagrams on 127.0.0.1, real log files in a temporary folder. Controls are reached by name.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -448,56 +449,148 @@ TEST_F(WindowTest, FrameDestroyedWhileRunningStillStopsInOrder) {
     }
 }
 
-// The real executable with its window (offscreen): each termination signal acts as Exit, so the
-// program ends in order with every line written and the stop line last.
-TEST(LogvaneWindowedTest, TerminationSignalsStopInOrder) {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        testsupport::TempDir dir;
-        const std::string exe = dir / "logvane";
-        std::filesystem::copy_file(LOGVANE_BIN, exe);
-        std::filesystem::permissions(exe, std::filesystem::perms::owner_exec,
-                                     std::filesystem::perm_options::add);
-        const int port = FreeUdpPort();
+// A copy of the real executable in a temporary home with its own settings (a free port), run
+// on the offscreen platform, so that a display is there. `module` is what lies beside it under
+// the window module's name: the real module (as the programs ship), nothing, or a file that is
+// no module at all.
+enum class ModuleBeside { kReal, kNone, kBroken };
+
+class RealLogvane {
+public:
+    explicit RealLogvane(ModuleBeside module) : m_exe(m_dir / "logvane"), m_port(FreeUdpPort()) {
+        namespace fs = std::filesystem;
+        fs::copy_file(LOGVANE_BIN, m_exe);
+        fs::permissions(m_exe, fs::perms::owner_exec, fs::perm_options::add);
+        const std::string module_name = fs::path(LOGVANE_WINDOW_MODULE_PATH).filename().string();
+        if (module == ModuleBeside::kReal) {
+            fs::copy_file(LOGVANE_WINDOW_MODULE_PATH, m_dir / module_name);
+        }
+        if (module == ModuleBeside::kBroken) m_dir.Write(module_name, "not a module");
         CSetting s;
         SetDefaultSettings(s);
-        s.LogRoot = dir / "Log";
-        s.UdpPort = port;
-        dir.Write("logvane.ini", FormatSettings(s));
+        s.LogRoot = m_dir / "Log";
+        s.UdpPort = m_port;
+        m_dir.Write("logvane.ini", FormatSettings(s));
+    }
+    ~RealLogvane() {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+    }
 
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+    // Starts it and waits until its start line is in the file; false when it never came.
+    bool Start(bool no_window) {
+        const std::string stderr_path = m_dir / "stderr.txt";
+        m_child = fork();
+        if (m_child < 0) return false;
+        if (m_child == 0) {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            setenv("HOME", dir.Path().c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
-            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            setenv("HOME", m_dir.Path().c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", m_dir.Path().c_str(), 1);
+            const int fd = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) ::dup2(fd, 2);
+            if (no_window) {
+                execl(m_exe.c_str(), m_exe.c_str(), "--no-window", static_cast<char*>(nullptr));
+            } else {
+                execl(m_exe.c_str(), m_exe.c_str(), static_cast<char*>(nullptr));
+            }
             _exit(127);
         }
-        // The start line reaches the file within a few file passes.
-        const std::string folder = dir / "Log/MAIN_LOG";
-        auto log_file = [&]() -> std::string {
-            std::error_code ec;
-            for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-                return e.path().string();
-            }
-            return {};
-        };
-        for (int i = 0; i < 500 && log_file().empty(); ++i) {
+        for (int i = 0; i < 500 && LogFile().empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ASSERT_FALSE(log_file().empty()) << "the monitor did not start";
-        Send(port, "MA,before the signal");
+        return !LogFile().empty();
+    }
+
+    // Sends the signal and waits for the exit; the wait status.
+    int Stop(int signal_number) {
+        ::kill(m_child, signal_number);
+        int status = -1;
+        if (::waitpid(m_child, &status, 0) == m_child) m_child = -1;
+        return status;
+    }
+
+    std::string LogFile() const {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(m_dir / "Log/MAIN_LOG", ec)) {
+            return e.path().string();
+        }
+        return {};
+    }
+    std::string MappedFiles() const {
+        return testsupport::TempDir::Read("/proc/" + std::to_string(m_child) + "/maps");
+    }
+    std::string Stderr() const { return testsupport::TempDir::Read(m_dir / "stderr.txt"); }
+    int Port() const { return m_port; }
+
+private:
+    testsupport::TempDir m_dir;
+    std::string m_exe;
+    int m_port;
+    pid_t m_child = -1;
+};
+
+// Every line sent before the stop is in the file, and the stop line is last.
+void ExpectOrderlyEnd(const RealLogvane& monitor, const std::string& line, int status) {
+    EXPECT_TRUE(WIFEXITED(status)) << monitor.Stderr();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << monitor.Stderr();
+    const std::string text = testsupport::TempDir::Read(monitor.LogFile());
+    EXPECT_NE(text.find(line + "\r\n"), std::string::npos);
+    EXPECT_NE(LastLineOf(monitor.LogFile()).find("_____ Logging Stop on Logvane  _____"),
+              std::string::npos);
+}
+
+// The real executable with its window (offscreen), loaded from the module beside it: each
+// termination signal acts as Exit, so the program ends in order with every line written and the
+// stop line last.
+TEST(LogvaneWindowedTest, TerminationSignalsStopInOrder) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        RealLogvane monitor(ModuleBeside::kReal);
+        ASSERT_TRUE(monitor.Start(/*no_window=*/false)) << monitor.Stderr();
+        const std::string mapped = monitor.MappedFiles();
+        EXPECT_NE(mapped.find("liblogvane_window.so"), std::string::npos);
+        EXPECT_NE(mapped.find("libQt6Widgets"), std::string::npos);
+        Send(monitor.Port(), "MA,before the signal");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        kill(child, signal_number);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status)) << "signal " << signal_number;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << signal_number;
-        const std::string text = testsupport::TempDir::Read(log_file());
-        EXPECT_NE(text.find("before the signal\r\n"), std::string::npos) << signal_number;
-        EXPECT_NE(LastLineOf(log_file()).find("_____ Logging Stop on Logvane  _____"),
-                  std::string::npos)
-            << "signal " << signal_number;
+        ExpectOrderlyEnd(monitor, "before the signal", monitor.Stop(signal_number));
+        EXPECT_EQ(monitor.Stderr().find("cannot load the window"), std::string::npos)
+            << monitor.Stderr();
+    }
+}
+
+// Without a loadable module beside it the executable still runs, without a window and without
+// Qt: with --no-window it never looks for the module; without, one line on stderr says why the
+// window is missing.
+TEST(LogvaneWindowedTest, WithoutTheModuleRunsWindowless) {
+    struct Case {
+        ModuleBeside module;
+        bool no_window;
+        const char* why;  // expected in the stderr line; nullptr: no such line
+    } const cases[] = {
+        {ModuleBeside::kNone, true, nullptr},
+        {ModuleBeside::kReal, true, nullptr},
+        {ModuleBeside::kNone, false, "No such file"},
+        {ModuleBeside::kBroken, false, "liblogvane_window.so"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.module) << " " << c.no_window);
+        RealLogvane monitor(c.module);
+        ASSERT_TRUE(monitor.Start(c.no_window)) << monitor.Stderr();
+        EXPECT_EQ(monitor.MappedFiles().find("libQt6"), std::string::npos);
+        Send(monitor.Port(), "MA,windowless");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ExpectOrderlyEnd(monitor, "windowless", monitor.Stop(SIGTERM));
+        const std::string err = monitor.Stderr();
+        const size_t line = err.find("logvane: cannot load the window: ");
+        if (c.why == nullptr) {
+            EXPECT_EQ(line, std::string::npos) << err;
+        } else {
+            ASSERT_NE(line, std::string::npos) << err;
+            EXPECT_NE(err.find(c.why, line), std::string::npos) << err;
+            EXPECT_NE(err.find("running without a window\n", line), std::string::npos) << err;
+        }
     }
 }
 

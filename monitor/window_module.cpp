@@ -1,0 +1,21 @@
+// The entry point of the window module (see window_module.h). The module carries its own copy
+// of the core libraries, so it loads the settings into its own process-wide record.
+#include "monitor/window_module.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "monitor/window_app.h"
+#include "settings/setting.h"
+
+extern "C" int logvane_run_windowed(int argc, char** argv) {
+    try {
+        LoadSettings();
+        return RunWindowed(argc, argv, GetSetting());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "logvane: the window stopped on an error: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "logvane: the window stopped on an error\n");
+    }
+    return 1;
+}
