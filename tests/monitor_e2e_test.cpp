@@ -179,16 +179,28 @@ TEST_F(MonitorE2eTest, EveryLineLandsBetweenStartAndStopLine) {
     monitor.Signal(SIGTERM);
     EXPECT_EQ(monitor.Wait(), 0);
 
-    std::string want =
-        std::string(kStamp) +
-        R"(\*\*\*\*\* Logging Start on Logvane \*\*\*\*\* Buff Size:\[\d+\] -> \[\d+\]\r\n)" +
-        kStamp + "stamped\r\nbad \xEF\xBF\xBD byte\r\n";
-    for (int i = 0; i < kLines; ++i) want += "n" + std::to_string(i) + "\r\n";
-    want +=
-        std::string(kStamp) + "last\r\r\n" + kStamp + "_____ Logging Stop on Logvane  _____\r\n";
+    // Line by line: one regular expression over the whole file would recurse once per
+    // character and overflow the stack of an instrumented build.
     const std::string main_log = ReadLog("MAIN_LOG");
-    EXPECT_TRUE(std::regex_match(main_log, std::regex(want)))
-        << main_log.substr(0, 400) << " ... " << main_log.substr(main_log.size() - 200);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < main_log.size();) {
+        const size_t end = main_log.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "every line ends with CR LF";
+        lines.push_back(main_log.substr(at, end - at));
+        at = end + 2;
+    }
+    std::vector<std::string> want = {
+        std::string(kStamp) +
+            R"(\*\*\*\*\* Logging Start on Logvane \*\*\*\*\* Buff Size:\[\d+\] -> \[\d+\])",
+        std::string(kStamp) + "stamped", "bad \xEF\xBF\xBD byte"};
+    for (int i = 0; i < kLines; ++i) want.push_back("n" + std::to_string(i));
+    want.push_back(std::string(kStamp) + "last\r");
+    want.push_back(std::string(kStamp) + "_____ Logging Stop on Logvane  _____");
+    ASSERT_EQ(lines.size(), want.size()) << main_log.substr(0, 400);
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(want[i])))
+            << "line " << i << ": " << lines[i];
+    }
     EXPECT_EQ(main_log.find("$$"), std::string::npos) << "probes are shown nowhere";
     EXPECT_TRUE(std::regex_match(
         ReadLog("SECOND"),
