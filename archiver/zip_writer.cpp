@@ -38,8 +38,11 @@
 
 #include "utility/file_util.h"
 #include "utility/string_util.h"
+#include "utility/unique_fd.h"
 
 namespace {
+
+using UtilsLib::UniqueFd;
 
 constexpr size_t kReadChunk = 256 * 1024;     // bytes read from a source file at once
 constexpr size_t kDeflateChunk = 256 * 1024;  // deflate output handed to the writer at once
@@ -48,37 +51,6 @@ constexpr unsigned kMaxThreads = 4;
 // 0xFFFFFFFF itself marks a ZIP64 field, so plain offsets and sizes stay below it.
 constexpr uint64_t kMax32 = 0xFFFFFFFEu;
 constexpr char kTempName[] = "Logbale.temp.$$$";
-
-// Owns one file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int Get() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-    int Release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    // Closes and reports whether the close succeeded.
-    bool Close() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // Owns one raw deflate stream with the archive's parameters.
 class Deflater {

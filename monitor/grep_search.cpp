@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "utility/string_util.h"
+#include "utility/unique_fd.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -255,21 +256,6 @@ void AppendValidUtf8(std::string& out, std::string_view text) {
         out += UtilsLib::CStringUtil::ToValidUtf8(text);
     }
 }
-
-// Owns a file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 #if GREP_HAVE_AVX2
 struct VectorPattern {
@@ -596,7 +582,7 @@ GrepStatus GrepSearcher::SearchFile(const std::string& path, std::string_view na
     if (m_never_matches) return GrepStatus::kDone;
     // Non-blocking, so that a FIFO in the folder cannot stall the search; only regular files
     // are read at all.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UtilsLib::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (m_storage == nullptr) m_storage = new char[kGuard + m_buffer_size + kPadding]();
     FileState f;
     if (fd.Get() >= 0) {

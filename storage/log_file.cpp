@@ -31,6 +31,7 @@
 #include "storage/retention.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
+#include "utility/unique_fd.h"
 
 namespace {
 
@@ -42,26 +43,11 @@ constexpr size_t kChunkLines = 16384;
 // appends when the lock is free).
 constexpr size_t kTakeLines = 1024;
 
-// Owns one file descriptor.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Appends `bytes` to the file at `path`, creating it and its missing folders. Returns how many
 // bytes landed (all of them on success, fewer on a failure or short write).
 size_t AppendBytes(const std::string& path, std::string_view bytes) {
     UtilsLib::EnsureFolderOf(path);
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    UtilsLib::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (fd.Get() < 0) return 0;
     size_t done = 0;
     while (done < bytes.size()) {

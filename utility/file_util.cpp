@@ -12,33 +12,11 @@
 #include <limits>
 
 #include "utility/string_util.h"
+#include "utility/unique_fd.h"
 
 namespace UtilsLib {
 
 namespace {
-
-// Owns a file descriptor; closes it when it goes away unless Close() already did.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int Get() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
-    // Closes now and reports whether the close succeeded (a failed close can mean lost data).
-    bool Close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // A path with a NUL byte would silently name a different (shorter) path in every system call,
 // so such paths are treated as names of nothing.
@@ -92,7 +70,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 int WriteFile(const std::string& path, std::string_view text, int mode_flags) {
     EnsureFolderOf(path);
     if (!UsablePath(path)) return kFileOpenFailed;
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode_flags, 0666));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode_flags, 0666));
     if (!fd.Valid()) return kFileOpenFailed;
     // Files hold valid UTF-8 only; text from outside that is not gets its bad sequences
     // replaced, the same way reading would.
@@ -112,7 +90,7 @@ int ReadTextFile(const std::string& path, std::string& text) {
     struct stat st;
     if (!UsablePath(path) || ::stat(path.c_str(), &st) != 0) return kFileNoStatus;
     if (S_ISDIR(st.st_mode)) return kFileOpenFailed;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.Valid()) return kFileOpenFailed;
     // Read to the end rather than trusting the size seen before opening: the file may grow or
     // shrink in between.
