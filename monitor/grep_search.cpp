@@ -412,6 +412,20 @@ bool GrepSearcher::Finish() {
     return !m_sink_failed;
 }
 
+// Starts the result line of the hit in f's current line and copies that line from its start
+// (which may lie in earlier pieces, re-read from the file) up to buffer index `t`.
+bool GrepSearcher::EmitHitLine(FileState& f, size_t t) {
+    BeginHit(f, f.line_no);
+    if (f.line_start >= f.file_off) {
+        const size_t from = static_cast<size_t>(f.line_start - f.file_off);
+        EmitText(std::string_view(f.base + from, t - from));
+        return true;
+    }
+    if (!EmitPrefixFromFile(f, f.line_start, f.file_off)) return false;
+    EmitText(std::string_view(f.base, t));
+    return true;
+}
+
 void GrepSearcher::BeginHit(FileState& f, uint64_t line_no) {
     char digits[24];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, line_no);
@@ -487,15 +501,7 @@ bool GrepSearcher::ProcessLines(FileState& f, size_t start, size_t end) {
         if (line_begin != kNotFound) f.line_start = f.file_off + line_begin;
         const size_t t = FindLineEnd(base, p + n, end);
         if (!m_whole_word || IsWholeWord(base + p)) {
-            BeginHit(f, f.line_no);
-            if (f.line_start >= f.file_off) {
-                const size_t from = static_cast<size_t>(f.line_start - f.file_off);
-                EmitText(std::string_view(base + from, t - from));
-            } else {
-                if (!EmitPrefixFromFile(f, f.line_start, f.file_off)) return false;
-                EmitText(std::string_view(base, t));
-            }
-            if (!EndHit()) return false;
+            if (!EmitHitLine(f, t) || !EndHit()) return false;
         }
         if (t == end) {  // the last line of the file
             f.done = true;
@@ -532,15 +538,7 @@ bool GrepSearcher::ProcessLongLine(FileState& f, size_t& start) {
     const bool hit = !m_whole_word || IsWholeWord(base + p);
     const size_t t = FindLineEnd(base, p + n, f.len);
     if (hit) {
-        BeginHit(f, f.line_no);
-        if (f.line_start >= f.file_off) {
-            const size_t line_from = static_cast<size_t>(f.line_start - f.file_off);
-            EmitText(std::string_view(base + line_from, t - line_from));
-        } else {
-            if (!EmitPrefixFromFile(f, f.line_start, f.file_off)) return false;
-            EmitText(std::string_view(base, t));
-        }
-        if (!MaybeFlush()) return false;
+        if (!EmitHitLine(f, t) || !MaybeFlush()) return false;
     }
     if (t < f.len) {
         if (hit && !EndHit()) return false;

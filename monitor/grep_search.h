@@ -74,6 +74,7 @@ private:
     bool ProcessLongLine(FileState& f, size_t& start);
     bool ContinueLine(FileState& f, size_t& start);
     void BeginHit(FileState& f, uint64_t line_no);
+    bool EmitHitLine(FileState& f, size_t t);
     bool EmitPrefixFromFile(FileState& f, uint64_t from, uint64_t to);
     void EmitText(std::string_view text);
     bool EndHit();
