@@ -63,7 +63,7 @@ int CUDPSocket::Open() {
 
     const int before = ReadRecvBuf(m_fd, 0);
     m_recv_buf_before.store(before, std::memory_order_release);
-    const int wanted = RECV_BUFFER_SIZE;
+    const int wanted = RECV_BUFFER_REQUEST;
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof(wanted));
     m_recv_buf_after.store(ReadRecvBuf(m_fd, before), std::memory_order_release);
 

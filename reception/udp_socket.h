@@ -13,8 +13,14 @@
 // thread may read IsOpen() and the two buffer sizes at any time (they are atomics, written
 // before the open flag).
 
-// The receive buffer size that Open() asks for (640 KiB).
+// The datagram bytes the receive buffer is meant to hold (640 KiB).
 inline constexpr int RECV_BUFFER_SIZE = 655360;
+// What Open() asks SO_RCVBUF for. Linux charges each datagram's whole kernel allocation
+// against the buffer, about 830 bytes for a 100-byte datagram, so a request of
+// RECV_BUFFER_SIZE would hold only about 1,600 such datagrams: 5 ms of a flood of 300,000 a
+// second, less than one time slice of a busy machine. Eight times as much holds about
+// RECV_BUFFER_SIZE bytes of short datagrams. The system grants at most net.core.rmem_max.
+inline constexpr int RECV_BUFFER_REQUEST = 8 * RECV_BUFFER_SIZE;
 
 class CUDPSocket {
 public:

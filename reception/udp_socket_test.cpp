@@ -26,8 +26,10 @@ TEST(CUDPSocketTest, OpensOnLoopbackWithLargerBuffer) {
     // Linux reports twice the size it granted, and grants at most net.core.rmem_max.
     int rmem_max = 0;
     std::ifstream("/proc/sys/net/core/rmem_max") >> rmem_max;
-    if (rmem_max >= RECV_BUFFER_SIZE) {
-        EXPECT_EQ(endpoint.GetRecvBufAfter(), 2 * RECV_BUFFER_SIZE);
+    if (rmem_max >= RECV_BUFFER_REQUEST) {
+        EXPECT_EQ(endpoint.GetRecvBufAfter(), 2 * RECV_BUFFER_REQUEST);
+    } else if (rmem_max > 0) {
+        EXPECT_EQ(endpoint.GetRecvBufAfter(), 2 * rmem_max) << "as much as the system allows";
     }
     EXPECT_GE(endpoint.GetRecvBufAfter(), endpoint.GetRecvBufBefore());
 
@@ -111,7 +113,7 @@ TEST(CUDPSocketTest, BatchReceivesInOrderWithSenders) {
     testpeer::Peer b;
     const int total = 150;
     for (int i = 0; i < total; ++i) {
-        (i % 2 == 0 ? a : b).SendTo(endpoint.GetLocalPort(), "n" + std::to_string(i));
+        (i % 2 == 0 ? a : b).SendTo(endpoint.GetLocalPort(), std::string("n").append(std::to_string(i)));
     }
     CRecvBatch batch(64, 102398);
     int seen = 0;

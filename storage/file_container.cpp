@@ -37,10 +37,11 @@ CLogFile* CFileContainer::GetFile(int channel) const {
 //
 // A flush pass writes one batch of at most kTickBatchBytes and kTickBatchLines per tick. When a
 // channel of the pass was left lines beyond its batch (and the batch itself was written; a failing
-// folder waits for the interval as before), the next pass starts at the next tick: a flooded
-// channel is written every second tick, and every other channel with lines still gets its
-// turn in each pass, in channel order. Channels with nothing to write are passed over in the
-// same tick, so that one flooded channel among many is not held back by idle ones.
+// folder waits for the interval as before), the next pass starts as soon as this one ends, in
+// the same tick: a flooded channel alone is written on every tick, and every other channel with
+// lines still gets its turn in each pass, in channel order. Channels with nothing to write are
+// passed over in the same tick, so that one flooded channel among many is not held back by idle
+// ones.
 void CFileContainer::OnTick() {
     if (m_flush_cursor != -1) m_flush_stamp = m_clock.Tick();
     if (m_retention_cursor != -1) m_retention_stamp = m_clock.Tick();
@@ -54,16 +55,26 @@ void CFileContainer::OnTick() {
         m_retention_cursor = 0;
     }
     if (m_flush_cursor >= 0) {
-        while (m_flush_cursor < m_count && !m_files[m_flush_cursor]->HasUnwritten()) {
-            ++m_flush_cursor;
-        }
-        if (m_flush_cursor < m_count) {
-            CLogFile& file = *m_files[m_flush_cursor++];
-            file.Flush(kTickBatchBytes, kTickBatchLines);
-            if (file.IsBacklogged()) m_flush_backlog = true;
-        } else {
-            m_flush_cursor = -1;
+        // At most two passes meet in one tick: the end of one and, after a backlog, the next.
+        for (int turn = 0; turn < 2; ++turn) {
+            while (m_flush_cursor < m_count && !m_files[m_flush_cursor]->HasUnwritten()) {
+                ++m_flush_cursor;
+            }
+            if (m_flush_cursor < m_count) {
+                CLogFile& file = *m_files[m_flush_cursor++];
+                file.Flush(kTickBatchBytes, kTickBatchLines);
+                if (file.IsBacklogged()) m_flush_backlog = true;
+                break;
+            }
             m_flush_stamp = m_clock.Tick();  // the pass may have started in this tick
+            if (!m_flush_backlog) {
+                m_flush_cursor = -1;
+                break;
+            }
+            // A channel was left a backlog: the next pass starts in this very tick, so that a
+            // flooded channel is written on every tick that no other channel needs.
+            m_flush_cursor = 0;
+            m_flush_backlog = false;
         }
     }
     if (m_retention_cursor >= 0) {

@@ -24,8 +24,8 @@ public:
     static constexpr uint32_t kFlushIntervalMs = 250;
     static constexpr uint32_t kRetentionIntervalMs = 86400000;
     // The most text and lines one tick writes for a channel (at least one line). With a tick
-    // every 10 ms and a flooded channel written every second tick, a channel drains at about
-    // 50 MB/s, or 800,000 short lines/s.
+    // about every 10 ms and a flooded channel written on every tick, a channel drains at up to
+    // about 100 MB/s, or 800,000 lines of 125 bytes a second.
     static constexpr size_t kTickBatchBytes = LOG_BATCH_BYTES;
     static constexpr size_t kTickBatchLines = 16384;
 

@@ -101,8 +101,9 @@ TEST_F(FileContainerTest, RunsFlushAndRetentionOnTheTickSchedule) {
 }
 
 // A flood is written one bounded batch per tick: while a channel has a backlog the next pass
-// starts at the next tick, the other channels with lines keep their turn in channel order,
-// idle channels take no tick, and once nothing is left the next pass waits 250 ms again.
+// starts in the tick that ends the last one, the other channels with lines keep their turn in
+// channel order, idle channels take no tick, and once nothing is left the next pass waits
+// 250 ms again.
 TEST_F(FileContainerTest, WritesFloodInBoundedBatchesAcrossTicks) {
     CFileContainer files(clock.clock);
     CLogFile* flooded = AddChannel(files, 0);
@@ -131,13 +132,11 @@ TEST_F(FileContainerTest, WritesFloodInBoundedBatchesAcrossTicks) {
     const Step steps[] = {
         {250, true, ""},                         // the first pass: channel 0, first batch
         {260, false, "other 1\r\n"},             // channel 1 is idle, so channel 2 now
-        {270, false, "other 1\r\n"},             // the pass ends; a backlog is left
-        {280, true, "other 1\r\n"},              // at once the next pass: second batch
-        {290, false, "other 1\r\nother 2\r\n"},  // channel 2 again, with its new line
-        {300, false, "other 1\r\nother 2\r\n"},  // end
-        {310, true, "other 1\r\nother 2\r\n"},   // the last batch
-        {320, false, "other 1\r\nother 2\r\n"},  // end, nothing left: back to 250 ms
-        {330, false, "other 1\r\nother 2\r\n"},
+        {270, true, "other 1\r\n"},              // the pass ends with a backlog: next pass
+        {280, true, "other 1\r\n"},              // nothing else waits: the last batch
+        {290, false, "other 1\r\nother 2\r\n"},  // channel 2 in the same pass, its new line
+        {300, false, "other 1\r\nother 2\r\n"},  // end, nothing left: back to 250 ms
+        {310, false, "other 1\r\nother 2\r\n"},
     };
     auto tick_to = [&](uint32_t ms) {
         clock.tick = 0xFFFFFF00u + ms;
@@ -165,11 +164,11 @@ TEST_F(FileContainerTest, WritesFloodInBoundedBatchesAcrossTicks) {
     EXPECT_FALSE(flooded->HasUnwritten());
     EXPECT_EQ(FileOf(1), "");
 
-    // No backlog: the next pass starts 250 ms after the one that ended at 320 ms.
+    // No backlog: the next pass starts 250 ms after the one that ended at 300 ms.
     flooded->Pending().Add("calm");
-    tick_to(569);
+    tick_to(549);
     EXPECT_EQ(FileOf(0), expected);
-    tick_to(570);
+    tick_to(550);
     EXPECT_EQ(FileOf(0), expected + "calm\r\n");
 }
 

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "reception/udp_socket.h"
+
 namespace {
 
 constexpr const char* kUsage =
@@ -176,7 +178,7 @@ int SendLoad(int fd, const Options& o) {
 // sized like the monitor's, as the reference of what the machine can take at all.
 int Sink(const sockaddr_in& at) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const int size = 655360;
+    const int size = RECV_BUFFER_REQUEST;
     if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) != 0 ||
         bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0) {
         std::fprintf(stderr, "logvane-send: cannot bind the sink: %s\n", std::strerror(errno));
