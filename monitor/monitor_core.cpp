@@ -60,7 +60,14 @@ void CMonitorCore::WriteStartLine() {
 }
 
 bool CMonitorCore::StartTicker(Tick tick, Notify on_stopped) {
-    return m_ticker.Start(std::move(tick), std::move(on_stopped));
+    // A tick that would find nothing to do is not delivered: waking the window thread 100
+    // times a second for nothing is most of an idle monitor's processor time.
+    const CMsgManager* manager = m_manager.get();
+    return m_ticker.Start(
+        [manager, tick = std::move(tick)] {
+            if (manager->NeedsTick()) tick();
+        },
+        std::move(on_stopped));
 }
 
 void CMonitorCore::RequestStop() {

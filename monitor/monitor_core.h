@@ -61,7 +61,9 @@ public:
     bool WaitForEndpoint();
     // The start line into every channel, with the endpoint's two receive buffer sizes.
     void WriteStartLine();
-    // StartTicker: starts the tick thread unless it runs. False when no thread was made.
+    // StartTicker: starts the tick thread unless it runs. False when no thread was made. The
+    // thread delivers `tick` only when there is work for it (CMsgManager::NeedsTick): lines
+    // waiting for a page or a file, a flush or retention pass running or due.
     bool StartTicker(Tick tick, Notify on_stopped);
 
     // The Exit command: asks both workers to stop (receiver first); returns at once.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -118,6 +119,51 @@ TEST_F(MonitorCoreTest, StartLineDatagramsAndStopLineInOrder) {
     EXPECT_TRUE(std::regex_search(second_log, std::regex(kStartRe)));
     EXPECT_NE(second_log.find("]:second\r\n"), std::string::npos);
     EXPECT_EQ(second_log.size() - second_log.rfind(kStopLine), std::string(kStopLine).size());
+}
+
+// An idle monitor's ticker does not wake the main thread: a tick is delivered only while
+// lines wait or a pass runs, and the first datagram after a quiet spell brings them back.
+TEST_F(MonitorCoreTest, TicksAreDeliveredOnlyWhileThereIsWork) {
+    CMainThreadQueue queue;
+    auto core = std::make_unique<CMonitorCore>(m_settings);
+    std::atomic<int> delivered{0};
+    int acknowledgements = 0;
+    core->Start(
+        [&] {
+            ++delivered;
+            queue.CallBlocking([&] { core->OnTick(); });
+        },
+        [&] { queue.Post([&] { acknowledgements += core->OnWorkerStopped() ? 1 : 0; }); });
+    auto serve_for = [&](std::chrono::milliseconds span, auto done) {
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end && !done()) {
+            pollfd entry{queue.GetWakeHandle(), POLLIN, 0};
+            ::poll(&entry, 1, 10);
+            queue.RunPending();
+        }
+    };
+    const std::string main_folder = m_dir / "Log/MAIN_LOG";
+    // The start line and the retention pass of the start are written, then all is quiet.
+    serve_for(3s, [&] { return !core->GetManager().NeedsTick(); });
+    ASSERT_FALSE(core->GetManager().NeedsTick());
+    const int before = delivered.load();
+    serve_for(300ms, [] { return false; });
+    EXPECT_LE(delivered.load() - before, 1) << "at most a tick already on its way";
+
+    testpeer::Peer peer;
+    peer.SendTo(core->GetEndpoint().GetLocalPort(), "after the quiet spell");
+    serve_for(3s, [&] {
+        return ReadChannelLog(main_folder).find("after the quiet spell") != std::string::npos;
+    });
+    EXPECT_NE(ReadChannelLog(main_folder).find("after the quiet spell\r\n"), std::string::npos);
+    EXPECT_GT(delivered.load(), before);
+
+    core->RequestStop();
+    serve_for(5s, [&] { return acknowledgements > 0; });
+    EXPECT_EQ(acknowledgements, 1);
+    queue.Close();
+    core.reset();
+    EXPECT_NE(ReadChannelLog(main_folder).find(kStopLine), std::string::npos);
 }
 
 TEST_F(MonitorCoreTest, PortInUseStillWritesTheStartLineAfterTheWait) {

@@ -34,6 +34,14 @@ void CMsgManager::SetPageBuffer(int channel, CSafetyStrBuffer* page) {
     if (channel >= 0 && channel < m_channel_count) m_page_buffers[channel] = page;
 }
 
+bool CMsgManager::NeedsTick() const {
+    for (int i = 0; i < m_channel_count; ++i) {
+        const CSafetyStrBuffer* page = m_page_buffers[static_cast<size_t>(i)];
+        if (page != nullptr && page->GetCount() > 0) return true;
+    }
+    return m_files.NeedsTick();
+}
+
 CSafetyStrBuffer& CMsgManager::GetFileBuffer(int channel) { return *m_file_buffers[channel]; }
 
 std::string CMsgManager::FormatTimestamp(const timespec& now) {

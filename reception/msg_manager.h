@@ -54,6 +54,9 @@ public:
     int GetChannelCount() const { return m_channel_count; }
     // The log file writers, one per channel below LogMax. Used on the window/main thread only.
     CFileContainer& GetFiles() { return m_files; }
+    // Whether the window has work: lines wait in a page buffer or the file container
+    // NeedsTick(). Any thread may ask.
+    bool NeedsTick() const;
     // The file pending buffer of `channel` (below GetChannelCount()).
     UtilsLib::CSafetyStrBuffer& GetFileBuffer(int channel);
 

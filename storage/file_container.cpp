@@ -5,7 +5,10 @@
 #include <utility>
 
 CFileContainer::CFileContainer(const LogClock& clock)
-    : m_clock(clock), m_flush_stamp(clock.Tick()), m_retention_stamp(m_flush_stamp) {}
+    : m_clock(clock),
+      m_flush_stamp(clock.Tick()),
+      m_retention_stamp(m_flush_stamp),
+      m_retention_from(m_retention_stamp) {}
 
 CFileContainer::~CFileContainer() {
     for (int i = 0; i < m_count; ++i) {
@@ -84,6 +87,20 @@ void CFileContainer::OnTick() {
             m_retention_cursor = -1;
         }
     }
+    bool busy = m_flush_cursor != -1 || m_retention_cursor != -1 || m_flush_backlog;
+    for (int i = 0; i < m_count && !busy; ++i) busy = m_files[i]->HasUnwritten();
+    m_retention_from.store(m_retention_stamp, std::memory_order_relaxed);
+    m_busy.store(busy, std::memory_order_release);
+}
+
+bool CFileContainer::NeedsTick() const {
+    if (m_busy.load(std::memory_order_acquire)) return true;
+    const uint32_t since = m_clock.Tick() - m_retention_from.load(std::memory_order_relaxed);
+    if (since >= kRetentionIntervalMs) return true;
+    for (int i = 0; i < m_count; ++i) {
+        if (m_files[i]->Pending().GetCount() > 0) return true;
+    }
+    return false;
 }
 
 std::string CFileContainer::GetCurrentPath(int channel) {

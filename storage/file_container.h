@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,12 @@ public:
 
     // One step of the schedule; call it on every tick (about every 10 ms).
     void OnTick();
+    // Whether the next OnTick would do anything: lines wait for a channel, a pass runs, a
+    // failed or partly written batch waits, or the retention pass is due. Any thread may ask
+    // while the owner ticks, so that ticks which would do nothing can be left out; a line that
+    // arrives after the answer is seen by the next question. Without ticks the flush schedule
+    // only waits longer, so the first line after a quiet spell starts a pass at once.
+    bool NeedsTick() const;
 
     // Forward to the channel's writer; `channel` must be below GetCount() ("" otherwise).
     std::string GetCurrentPath(int channel);
@@ -70,4 +77,8 @@ private:
     int m_flush_cursor = -1;
     bool m_flush_backlog = false;  // a channel of the running or last pass was left a backlog
     int m_retention_cursor = 0;
+    // Published by OnTick for NeedsTick: a pass runs or a batch waits outside the buffers
+    // (true until the first OnTick, which starts the retention pass), and m_retention_stamp.
+    std::atomic<bool> m_busy{true};
+    std::atomic<uint32_t> m_retention_from;
 };

@@ -200,6 +200,51 @@ TEST_F(FileContainerTest, FlushesEveryChannelWhenDestroyed) {
     }
 }
 
+// NeedsTick is what lets an idle monitor skip its ticks: it must be true whenever a skipped
+// tick would have written, deleted or retried something.
+TEST_F(FileContainerTest, NeedsTickOnlyWhileSomethingIsLeftToDo) {
+    CFileContainer files(clock.clock);
+    const std::string blocker = dir.Write("blocked", "a plain file");
+    CLogFile* blocked =
+        files.Add(std::make_unique<CLogFile>(blocker + "/LOG", "MA", 1, 1, clock.clock));
+    CLogFile* open = AddChannel(files, 1);
+    auto tick_until_idle = [&] {
+        int ticks = 0;
+        while (files.NeedsTick() && ticks < 1000) {
+            clock.tick += 10;
+            files.OnTick();
+            ++ticks;
+        }
+        return ticks;
+    };
+    EXPECT_TRUE(files.NeedsTick()) << "the retention pass of the start";
+    EXPECT_GT(tick_until_idle(), 0);
+    EXPECT_FALSE(files.NeedsTick());
+
+    open->Pending().Add("one");
+    EXPECT_TRUE(files.NeedsTick()) << "a line waits";
+    clock.tick += 100000;  // a long quiet spell: the flush pass starts with the first tick
+    files.OnTick();
+    EXPECT_EQ(FileOf(1), "one\r\n");
+    tick_until_idle();
+    EXPECT_FALSE(files.NeedsTick());
+
+    // A write that fails keeps its lines and the ticks that retry it.
+    blocked->Pending().Add("waits");
+    EXPECT_EQ(tick_until_idle(), 1000);
+    std::filesystem::remove(blocker);
+    tick_until_idle();
+    EXPECT_EQ(TempDir::Read(blocker + "/LOG/MA20240307-001.log"), "waits\r\n");
+    EXPECT_FALSE(files.NeedsTick());
+
+    // The retention pass is due 24 hours after the last one ended, traffic or not.
+    clock.tick += CFileContainer::kRetentionIntervalMs - 1000;
+    EXPECT_TRUE(files.NeedsTick());
+    const std::string old_zip = MakeAged(dir, "CH1/MA20240301-001.zip", clock.now, 86401);
+    tick_until_idle();
+    EXPECT_FALSE(Exists(old_zip));
+}
+
 // FlushAll counts the channels that made progress, so that a shutdown loop over it ends when
 // a folder cannot be written.
 TEST_F(FileContainerTest, FlushAllCountsChannelsThatWrote) {
