@@ -17,9 +17,9 @@
 inline constexpr int RECV_BUFFER_SIZE = 655360;
 // What Open() asks SO_RCVBUF for. Linux charges each datagram's whole kernel allocation
 // against the buffer, about 830 bytes for a 100-byte datagram, so a request of
-// RECV_BUFFER_SIZE would hold only about 1,600 such datagrams: 5 ms of a flood of 300,000 a
-// second, less than one time slice of a busy machine. Eight times as much holds about
-// RECV_BUFFER_SIZE bytes of short datagrams. The system grants at most net.core.rmem_max.
+// RECV_BUFFER_SIZE holds only about 1,600 such datagrams (160 KB of text): 5 ms of a flood of
+// 300,000 a second, about one time slice of a busy machine. Eight times as much holds about
+// 12,600 of them, 40 ms of that flood. The system grants at most net.core.rmem_max.
 inline constexpr int RECV_BUFFER_REQUEST = 8 * RECV_BUFFER_SIZE;
 
 class CUDPSocket {
