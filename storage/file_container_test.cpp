@@ -37,6 +37,11 @@ struct FileContainerTest : ::testing::Test {
         file->SetHandOff({});
         return files.Add(std::move(file));
     }
+    // A channel whose folder lies below the plain file `blocker`: its writes fail until the
+    // file is removed; it then writes to `blocker`/LOG.
+    CLogFile* AddBlockedChannel(CFileContainer& files, const std::string& blocker) {
+        return files.Add(std::make_unique<CLogFile>(blocker + "/LOG", "MA", 1, 1, clock.clock));
+    }
     std::string FileOf(int channel) {
         return TempDir::Read(dir / ("CH" + std::to_string(channel) + "/MA20240307-001.log"));
     }
@@ -205,8 +210,7 @@ TEST_F(FileContainerTest, FlushesEveryChannelWhenDestroyed) {
 TEST_F(FileContainerTest, NeedsTickOnlyWhileSomethingIsLeftToDo) {
     CFileContainer files(clock.clock);
     const std::string blocker = dir.Write("blocked", "a plain file");
-    CLogFile* blocked =
-        files.Add(std::make_unique<CLogFile>(blocker + "/LOG", "MA", 1, 1, clock.clock));
+    CLogFile* blocked = AddBlockedChannel(files, blocker);
     CLogFile* open = AddChannel(files, 1);
     auto tick_until_idle = [&] {
         int ticks = 0;
@@ -250,8 +254,7 @@ TEST_F(FileContainerTest, NeedsTickOnlyWhileSomethingIsLeftToDo) {
 TEST_F(FileContainerTest, FlushAllCountsChannelsThatWrote) {
     CFileContainer files(clock.clock);
     const std::string blocker = dir.Write("blocked", "a plain file");
-    CLogFile* blocked =
-        files.Add(std::make_unique<CLogFile>(blocker + "/LOG", "MA", 1, 1, clock.clock));
+    CLogFile* blocked = AddBlockedChannel(files, blocker);
     CLogFile* open = AddChannel(files, 1);
     AddChannel(files, 2);  // nothing pending
     blocked->Pending().Add("waits");
