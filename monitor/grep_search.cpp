@@ -107,34 +107,28 @@ bool HasAvx2() {
     return has;
 }
 
-__attribute__((target("avx2,popcnt"))) size_t CountLineEndsAvx2(const char* from, const char* to) {
+// Line ends among the 32 bytes at `p` whose bits are set in `keep`; reads 33 bytes.
+__attribute__((target("avx2,popcnt"))) inline size_t CountBlockLineEnds(const char* p,
+                                                                        unsigned keep) {
     const __m256i lf = _mm256_set1_epi8('\n');
     const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    // The byte after each one: a CR followed by LF is one line end, counted at its LF.
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const auto lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+    const auto crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)));
+    const auto lf_next = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(next, lf)));
+    return static_cast<size_t>(__builtin_popcount(lfs & keep) +
+                               __builtin_popcount(crs & ~lf_next & keep));
+}
+
+__attribute__((target("avx2,popcnt"))) size_t CountLineEndsAvx2(const char* from, const char* to) {
     size_t count = 0;
     const char* p = from;
-    for (; to - p >= 32; p += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        // The byte after each one: a CR followed by LF is one line end, counted at its LF.
-        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-        const auto lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
-        const auto crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)));
-        const auto lf_next =
-            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(next, lf)));
-        count += static_cast<size_t>(__builtin_popcount(lfs) + __builtin_popcount(crs & ~lf_next));
-    }
-    if (p < to) {
-        // The rest as one more block, with the bytes from `to` on masked out: the buffer's
-        // padding makes the loads safe.
-        const unsigned keep = (1u << (to - p)) - 1;
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-        const auto lfs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
-        const auto crs = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)));
-        const auto lf_next =
-            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(next, lf)));
-        count += static_cast<size_t>(__builtin_popcount(lfs & keep) +
-                                     __builtin_popcount(crs & ~lf_next & keep));
-    }
+    for (; to - p >= 32; p += 32) count += CountBlockLineEnds(p, ~0u);
+    // The rest as one more block, with the bytes from `to` on masked out: the buffer's padding
+    // makes the loads safe.
+    if (p < to) count += CountBlockLineEnds(p, (1u << (to - p)) - 1);
     return count;
 }
 #endif
