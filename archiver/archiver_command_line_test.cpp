@@ -7,7 +7,7 @@
 #include <random>
 
 #include "archiver/archiver_setting.h"
-#include "archiver/archiver_test_util.h"
+#include "tests/support/archiver_test_util.h"
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "archiver/archiver_test_util.h"
+#include "tests/support/archiver_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "archiver/archiver_test_util.h"
+#include "tests/support/archiver_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #ifdef LOGVANE_WINDOW_MODULE
 #include <dlfcn.h>
 
-#include "monitor/window_module.h"
+#include "monitor/window/window_module.h"
 #include "utility/file_util.h"
 #endif
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "reception/msg_manager.h"
-#include "reception/test_peer.h"
+#include "tests/support/test_peer.h"
 #include "reception/ticker.h"
 #include "tests/support/temp_dir.h"
 

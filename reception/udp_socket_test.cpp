@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "reception/test_peer.h"
+#include "tests/support/test_peer.h"
 
 namespace {
 

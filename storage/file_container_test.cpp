@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/test_clock.h"
+#include "tests/support/test_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

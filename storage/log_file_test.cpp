@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "storage/test_clock.h"
+#include "tests/support/test_clock.h"
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
 

@@ -12,7 +12,7 @@
 
 #include "settings/setting.h"
 #include "storage/log_file.h"
-#include "storage/test_clock.h"
+#include "tests/support/test_clock.h"
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
 

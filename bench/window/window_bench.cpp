@@ -36,9 +36,9 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/dialog_list_box.h"
-#include "monitor/logvane_view.h"
-#include "monitor/main_frame.h"
+#include "monitor/window/dialog_list_box.h"
+#include "monitor/window/logvane_view.h"
+#include "monitor/window/main_frame.h"
 #include "monitor/monitor_core.h"
 #include "settings/setting.h"
 #include "tests/support/temp_dir.h"

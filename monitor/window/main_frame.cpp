@@ -1,4 +1,4 @@
-#include "monitor/main_frame.h"
+#include "monitor/window/main_frame.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -8,8 +8,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "monitor/about_dialog.h"
-#include "monitor/logvane_view.h"
+#include "monitor/window/about_dialog.h"
+#include "monitor/window/logvane_view.h"
 #include "monitor/monitor_core.h"
 
 CMainFrame::CMainFrame(bool use_tray, QWidget* parent) : QMainWindow(parent) {

@@ -1,8 +1,8 @@
-#include "monitor/view_container.h"
+#include "monitor/window/view_container.h"
 
 #include <QTabWidget>
 
-#include "monitor/dialog_list_box.h"
+#include "monitor/window/dialog_list_box.h"
 #include "utility/process_util.h"
 
 CViewContainer::CViewContainer() : m_pass(UtilsLib::GetTickCount()) {}

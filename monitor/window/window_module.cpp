@@ -1,11 +1,11 @@
 // The entry point of the window module (see window_module.h). The module carries its own copy
 // of the core libraries, so it loads the settings into its own process-wide record.
-#include "monitor/window_module.h"
+#include "monitor/window/window_module.h"
 
 #include <cstdio>
 #include <exception>
 
-#include "monitor/window_app.h"
+#include "monitor/window/window_app.h"
 #include "settings/setting.h"
 
 extern "C" int logvane_run_windowed(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "monitor/about_dialog.h"
+#include "monitor/window/about_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "monitor/window_app.h"
+#include "monitor/window/window_app.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "monitor/logvane_view.h"
-#include "monitor/main_frame.h"
+#include "monitor/window/logvane_view.h"
+#include "monitor/window/main_frame.h"
 #include "monitor/monitor_core.h"
 #include "settings/setting.h"
 

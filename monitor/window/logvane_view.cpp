@@ -1,4 +1,4 @@
-#include "monitor/logvane_view.h"
+#include "monitor/window/logvane_view.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,7 +15,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "monitor/dialog_list_box.h"
+#include "monitor/window/dialog_list_box.h"
 #include "monitor/monitor_core.h"
 #include "settings/setting.h"
 #include "utility/file_util.h"

@@ -1,4 +1,4 @@
-#include "monitor/dialog_list_box.h"
+#include "monitor/window/dialog_list_box.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

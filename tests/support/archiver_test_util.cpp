@@ -1,4 +1,4 @@
-#include "archiver/archiver_test_util.h"
+#include "tests/support/archiver_test_util.h"
 
 #include <dirent.h>
 #include <fcntl.h>

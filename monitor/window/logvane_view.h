@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/view_container.h"
+#include "monitor/window/view_container.h"
 
 class CMonitorCore;
 struct CSetting;

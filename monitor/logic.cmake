@@ -1,0 +1,10 @@
+# The Qt-free decisions behind the monitor's window (pages, search, time scheme), tested
+# without a display.
+add_library(monitor_logic STATIC ${CMAKE_CURRENT_LIST_DIR}/page_logic.cpp)
+target_include_directories(monitor_logic PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(monitor_logic PUBLIC utility)
+
+logvane_add_gtest(monitor_logic_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/page_logic_test.cpp
+    LIBS monitor_logic
+    LABELS threaded)
