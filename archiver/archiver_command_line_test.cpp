@@ -227,6 +227,62 @@ TEST_F(LogbaleRun, TwoArchiversAtOnce) {
     EXPECT_TRUE(archivertest::TempFilesIn(dir / "home").empty());
 }
 
+// Settings files that are no files: the run neither hangs on a FIFO nor reads a device without
+// end nor takes a huge file, does its job with the defaults and leaves the thing in place.
+TEST_F(LogbaleRun, SettingsFilesThatAreNoFilesAreLeftAlone) {
+    enum class Kind { kFifo, kZeroDevice, kHugeFile };
+    struct Case {
+        const char* name;
+        const char* file;
+        Kind kind;
+    };
+    static const Case kCases[] = {
+        {"FIFO as logbale.ini", "logbale.ini", Kind::kFifo},
+        {"/dev/zero as logbale.ini", "logbale.ini", Kind::kZeroDevice},
+        {"2 MiB logbale.ini", "logbale.ini", Kind::kHugeFile},
+        {"FIFO as logvane.ini", "logvane.ini", Kind::kFifo},
+        {"/dev/zero as logvane.ini", "logvane.ini", Kind::kZeroDevice},
+        {"2 MiB logvane.ini", "logvane.ini", Kind::kHugeFile},
+    };
+    const std::string huge = "[Setting]\r\n" + std::string(2 << 20, ';') + "\r\n";
+    for (const Case& c : kCases) {
+        const std::string planted = dir / (std::string("bin/") + c.file);
+        std::filesystem::remove(dir / "bin/logbale.ini");
+        std::filesystem::remove(dir / "bin/logvane.ini");
+        switch (c.kind) {
+            case Kind::kFifo:
+                ASSERT_EQ(::mkfifo(planted.c_str(), 0644), 0) << c.name;
+                break;
+            case Kind::kZeroDevice:
+                std::filesystem::create_symlink("/dev/zero", planted);
+                break;
+            case Kind::kHugeFile:
+                dir.Write(std::string("bin/") + c.file, huge);
+                break;
+        }
+        std::string source = dir.Write("logs/x.log", "a line\r\n");
+        // A hang ends after 20 s with status 124.
+        EXPECT_EQ(archivertest::RunChild({"timeout", "20", logbale, "/zip", "/del", source},
+                                         dir.Path()),
+                  0)
+            << c.name;
+        EXPECT_TRUE(archivertest::UnzipTest(logs + "/x.zip")) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(source)) << c.name;
+        auto status = std::filesystem::symlink_status(planted);
+        switch (c.kind) {
+            case Kind::kFifo:
+                EXPECT_TRUE(std::filesystem::is_fifo(status)) << c.name;
+                break;
+            case Kind::kZeroDevice:
+                EXPECT_TRUE(std::filesystem::is_symlink(status)) << c.name;
+                break;
+            case Kind::kHugeFile:
+                EXPECT_TRUE(TempDir::Read(planted) == huge) << c.name;
+                break;
+        }
+    }
+}
+
 TEST_F(LogbaleRun, StartUpChecks) {
     std::string output;
     // Without arguments: one line, status 2, nothing written.

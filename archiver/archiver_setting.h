@@ -31,7 +31,9 @@ std::string FormatArchiverIni(std::string_view save_path);
 
 // Sets the save folder to `current_folder`, then to the file's SavePath (trailing "/"
 // removed) when the file has one after a "[Setting]" header; writes the file anew when it is
-// missing or its text differs from the normal text. Write failures are ignored.
+// missing, unreadable or its text differs from the normal text. Only a regular file of at most
+// 1 MiB is read; anything else at the path (a FIFO, a device, a larger file) is neither read
+// nor written. Write failures are ignored.
 void LoadSavePath(ArchiverSettings& s, const std::string& current_folder);
 
 // Keeps `folder` without trailing "/" as the save folder and writes the archiver's file.
@@ -39,8 +41,8 @@ void LoadSavePath(ArchiverSettings& s, const std::string& current_folder);
 int SetSavePath(ArchiverSettings& s, std::string_view folder);
 
 // Puts the monitor fields to their defaults (one channel "Main" in "MAIN_LOG" under
-// `default_log_root`), then applies the monitor's file at `path` when it is a file. Double
-// quotes in its values are kept.
+// `default_log_root`), then applies the monitor's file at `path` when it is a regular file of
+// at most 1 MiB. Double quotes in its values are kept.
 void LoadMonitorSettings(ArchiverSettings& s, const std::string& path,
                          const std::string& default_log_root);
 // The reader alone: applies the text of a monitor settings file on top of `s`.
