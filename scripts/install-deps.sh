@@ -3,7 +3,10 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build make qt6-base-dev zlib1g-dev libgtest-dev
-          xvfb xauth zip unzip python3)
+          xvfb xauth zip unzip python3
+          # The relay to a syslog collector: librelp for RELP, and the libraries of the
+          # collector that the relay's tests unpack into the build and run privately.
+          librelp-dev libestr0 libfastjson4 liblognorm5 libsystemd0 libuuid1 libzstd1)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "relay/forward_target.h"
+
+// Hands lines on to a syslog collector without ever holding up the caller.
+//
+// Producers Submit() lines; they wait in a queue bounded in bytes and one thread of the relay
+// formats them as RFC 5424 messages and sends them in order. While the collector cannot be
+// reached the lines wait; the thread connects again after a pause that grows from 100 ms to
+// 5 s. When the queue is full the oldest waiting lines are dropped (only from the relay) and
+// counted; the count goes to the report callable at most once a minute.
+class CRelay {
+public:
+    static constexpr size_t kDefaultQueueBytes = size_t{64} << 20;
+    // What one waiting line costs beyond its text, for the queue's bound.
+    static constexpr size_t kEntryOverhead = 64;
+
+    struct Options {
+        CForwardTarget target;
+        size_t queue_bytes = kDefaultQueueBytes;
+        // The MSGID of each channel's messages: its prefix ("-" when empty or not set).
+        std::array<std::string, 20> msgids;
+        // The HOSTNAME field; empty: this machine's host name.
+        std::string hostname;
+        // Receives one line of text for the user (no line end), on the relay's thread.
+        std::function<void(const std::string&)> report;
+        // Shortest time between two reports of dropped lines.
+        std::chrono::milliseconds report_interval{60000};
+    };
+
+    struct Counts {
+        uint64_t sent = 0;     // messages the transport took
+        uint64_t waiting = 0;  // messages not sent (still queued)
+        uint64_t dropped = 0;  // messages dropped because the queue was full
+    };
+
+    explicit CRelay(Options options);
+    // Stops the thread without a grace period if it still runs.
+    ~CRelay();
+    CRelay(const CRelay&) = delete;
+    CRelay& operator=(const CRelay&) = delete;
+
+    // Starts the sending thread. False when it runs already or could not be made.
+    bool Start();
+
+    // Queues `lines` of `channel` (0 to 19), each received at the time at the same index of
+    // `times_ms` (milliseconds since the epoch). Copies the texts. Any thread; never waits for
+    // the network, only for the queue's own short lock.
+    void Submit(int channel, const std::vector<std::string>& lines,
+                const std::vector<int64_t>& times_ms);
+
+    // Lets the thread send what waits for at most `grace`, then ends it. Returns the final
+    // counts. Safe to call more than once.
+    Counts Stop(std::chrono::milliseconds grace);
+
+    // The counts so far. Any thread.
+    Counts GetCounts() const;
+    const CForwardTarget& GetTarget() const { return m_options.target; }
+
+private:
+    struct Entry {
+        int64_t time_ms;
+        int channel;
+        std::string text;
+    };
+    using Clock = std::chrono::steady_clock;
+
+    void Run();
+    void DropBeyondBound();  // m_lock held
+    void ReportDrops(bool force);
+
+    Options m_options;
+    std::thread m_thread;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Entry> m_queue;
+    size_t m_queue_bytes = 0;
+    bool m_idle = false;  // the thread waits for lines
+    bool m_stopping = false;
+    Clock::time_point m_deadline;
+    Counts m_counts;
+
+    // Relay thread only.
+    uint64_t m_reported_drops = 0;
+    Clock::time_point m_last_report;
+};

@@ -1,0 +1,86 @@
+#include "relay/syslog_message.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::string_view kHead = "<14>1 ";
+constexpr std::string_view kAppName = " logvane - ";
+constexpr std::string_view kNoStructuredData = " - ";
+
+// Splits `time_ms` into the local calendar fields and writes "YYYY-MM-DDThh:mm:ss." and
+// "+hh:mm".
+void FormatSecond(std::time_t second, char (&date_time)[64], char (&offset)[32]) {
+    std::tm local{};
+    localtime_r(&second, &local);
+    std::snprintf(date_time, sizeof(date_time), "%04d-%02d-%02dT%02d:%02d:%02d.",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec);
+    const long gmtoff = local.tm_gmtoff;
+    const long minutes = std::labs(gmtoff) / 60;
+    std::snprintf(offset, sizeof(offset), "%c%02ld:%02ld", gmtoff < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+}
+
+std::time_t SecondOf(int64_t time_ms) {
+    // Floor division, so that times before the epoch keep their milliseconds positive.
+    return static_cast<std::time_t>(time_ms >= 0 ? time_ms / 1000 : (time_ms - 999) / 1000);
+}
+
+int MillisecondOf(int64_t time_ms) {
+    return static_cast<int>(time_ms - static_cast<int64_t>(SecondOf(time_ms)) * 1000);
+}
+
+}  // namespace
+
+CSyslogFormatter::CSyslogFormatter(std::string_view hostname)
+    : m_hostname(HeaderField(hostname, 255)) {}
+
+void CSyslogFormatter::Append(int64_t time_ms, std::string_view msgid, std::string_view text,
+                              std::string& out) {
+    const std::time_t second = SecondOf(time_ms);
+    if (second != m_second) {
+        FormatSecond(second, m_date_time, m_offset);
+        m_second = second;
+    }
+    const int ms = MillisecondOf(time_ms);
+    out.append(kHead);
+    out.append(m_date_time);
+    out.push_back(static_cast<char>('0' + ms / 100));
+    out.push_back(static_cast<char>('0' + ms / 10 % 10));
+    out.push_back(static_cast<char>('0' + ms % 10));
+    out.append(m_offset);
+    out.push_back(' ');
+    out.append(m_hostname);
+    out.append(kAppName);
+    out.append(msgid);
+    out.append(kNoStructuredData);
+    out.append(text);
+}
+
+std::string CSyslogFormatter::FormatTime(int64_t time_ms) {
+    char date_time[64];
+    char offset[32];
+    FormatSecond(SecondOf(time_ms), date_time, offset);
+    char ms[4];
+    std::snprintf(ms, sizeof(ms), "%03d", MillisecondOf(time_ms));
+    return std::string(date_time) + ms + offset;
+}
+
+std::string CSyslogFormatter::HeaderField(std::string_view text, size_t max_size) {
+    std::string field(text.substr(0, max_size));
+    for (char& c : field) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 33 || u > 126) c = '_';
+    }
+    return field.empty() ? "-" : field;
+}
+
+std::string CSyslogFormatter::LocalHostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof(name) - 1) != 0) return "-";
+    return HeaderField(name, 255);
+}

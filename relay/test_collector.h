@@ -1,0 +1,230 @@
+#pragma once
+
+// A real syslog collector (rsyslogd, unpacked from its Debian packages into the build folder)
+// run privately by a test or benchmark: its own configuration, pid file, work folder and
+// ports, listening for UDP, TCP (octet counting) and RELP on 127.0.0.1 at once. Every message
+// it receives becomes one line of its output file, with the fields it parsed:
+//   VERSION|PRI|MSGID|TIMESTAMP|HOSTNAME|APP-NAME|PROCID|SD|RAWMSG as a JSON string
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace testsupport {
+
+struct CollectedMessage {
+    std::string version, pri, msgid, timestamp, hostname, app_name, procid, sd;
+    std::string raw;  // the message as received, decoded from JSON
+};
+
+class TestCollector {
+public:
+    // Where the build unpacked the collector.
+    static std::string Root() { return COLLECTOR_ROOT "/root"; }
+    static bool Available() { return ::access((Root() + "/usr/sbin/rsyslogd").c_str(), X_OK) == 0; }
+
+    // `direct`: the collector writes each message before it acknowledges it (RELP), so a
+    // collector killed mid-stream loses nothing it acknowledged; otherwise its default
+    // in-memory queue (faster).
+    explicit TestCollector(bool direct = true) : m_direct(direct) {
+        m_udp = FreePort(SOCK_DGRAM);
+        m_tcp = FreePort(SOCK_STREAM);
+        m_relp = FreePort(SOCK_STREAM);
+    }
+    ~TestCollector() { Stop(); }
+    TestCollector(const TestCollector&) = delete;
+    TestCollector& operator=(const TestCollector&) = delete;
+
+    int UdpPort() const { return m_udp; }
+    int TcpPort() const { return m_tcp; }
+    int RelpPort() const { return m_relp; }
+    std::string OutputPath() const { return m_dir / "out.txt"; }
+    std::string Folder() const { return m_dir.Path(); }
+
+    // Starts the collector (again, on the same ports) and waits until it listens. False when
+    // it could not be started within 10 s.
+    bool Start() {
+        if (m_pid > 0) return true;
+        WriteConfig();
+        const std::string lib = Root() + "/usr/lib/x86_64-linux-gnu";
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::string(*e).rfind("LD_LIBRARY_PATH=", 0) != 0) env_text.push_back(*e);
+        }
+        env_text.push_back("LD_LIBRARY_PATH=" + lib);
+        std::vector<char*> env;
+        for (std::string& e : env_text) env.push_back(e.data());
+        env.push_back(nullptr);
+        std::vector<std::string> args = {Root() + "/usr/sbin/rsyslogd", "-n",
+                                         "-f", m_dir / "rsyslog.conf",
+                                         "-i", m_dir / "rsyslog.pid",
+                                         "-M", lib + "/rsyslog"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (m_dir / "rsyslog.stdout").c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        const int status = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (status != 0) return false;
+        m_pid = pid;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            if (Accepts(m_tcp) && Accepts(m_relp)) return true;
+            int child_status = 0;
+            if (::waitpid(m_pid, &child_status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // Ends the collector with SIGTERM (it writes what it holds) or SIGKILL (it does not).
+    void Stop(int signal_number = SIGTERM) {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, signal_number);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        std::error_code ec;
+        std::filesystem::remove(m_dir / "rsyslog.pid", ec);
+    }
+    void Kill() { Stop(SIGKILL); }
+
+    // Every message written so far, in the collector's order.
+    std::vector<CollectedMessage> Messages() const {
+        std::vector<CollectedMessage> messages;
+        std::ifstream in(OutputPath(), std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            CollectedMessage m;
+            std::string* fields[] = {&m.version, &m.pri,      &m.msgid,  &m.timestamp,
+                                     &m.hostname, &m.app_name, &m.procid, &m.sd};
+            size_t at = 0;
+            for (std::string* field : fields) {
+                const size_t bar = line.find('|', at);
+                if (bar == std::string::npos) break;
+                *field = line.substr(at, bar - at);
+                at = bar + 1;
+            }
+            m.raw = DecodeJson(line.substr(std::min(at, line.size())));
+            messages.push_back(std::move(m));
+        }
+        return messages;
+    }
+
+    // Waits until at least `count` messages were written or `timeout` passed; returns them.
+    std::vector<CollectedMessage> WaitFor(size_t count,
+                                          std::chrono::milliseconds timeout =
+                                              std::chrono::seconds(20)) const {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        std::vector<CollectedMessage> messages = Messages();
+        while (messages.size() < count && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            messages = Messages();
+        }
+        return messages;
+    }
+
+    // A free port on 127.0.0.1 (bound once with port 0, then released).
+    static int FreePort(int type) {
+        const int fd = ::socket(AF_INET, type, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        int port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            port = ntohs(address.sin_port);
+        }
+        ::close(fd);
+        return port;
+    }
+
+private:
+    static bool Accepts(int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    void WriteConfig() const {
+        std::ostringstream c;
+        c << "global(workDirectory=\"" << m_dir.Path() << "\" maxMessageSize=\"256k\"\n"
+          << "       parser.escapeControlCharactersOnReceive=\"off\")\n";
+        if (m_direct) c << "main_queue(queue.type=\"Direct\")\n";
+        c << "module(load=\"imudp\")\nmodule(load=\"imtcp\")\nmodule(load=\"imrelp\")\n"
+          << "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" << m_udp << "\")\n"
+          << "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" << m_tcp << "\")\n"
+          << "input(type=\"imrelp\" address=\"127.0.0.1\" port=\"" << m_relp
+          << "\" maxDataSize=\"256k\")\n"
+          << "template(name=\"fields\" type=\"string\" string=\"%protocol-version%|%pri%|"
+             "%msgid%|%timereported:::date-rfc3339%|%hostname%|%app-name%|%procid%|"
+             "%structured-data%|%rawmsg:::json%\\n\")\n"
+          << "action(type=\"omfile\" file=\"" << OutputPath() << "\" template=\"fields\")\n";
+        std::ofstream(m_dir / "rsyslog.conf") << c.str();
+    }
+
+    static std::string DecodeJson(const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\\' || i + 1 >= text.size()) {
+                out += text[i];
+                continue;
+            }
+            const char c = text[++i];
+            switch (c) {
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'u':
+                    if (i + 4 < text.size()) {
+                        out += static_cast<char>(std::strtol(text.substr(i + 1, 4).c_str(), nullptr, 16));
+                        i += 4;
+                    }
+                    break;
+                default: out += c; break;
+            }
+        }
+        return out;
+    }
+
+    TempDir m_dir;
+    bool m_direct;
+    int m_udp = 0;
+    int m_tcp = 0;
+    int m_relp = 0;
+    pid_t m_pid = -1;
+};
+
+}  // namespace testsupport
