@@ -33,11 +33,28 @@ TEST(ForwardTargetTest, ReadsTheThreeTransportsAndEveryHostForm) {
 
 TEST(ForwardTargetTest, RefusesAnythingElse) {
     static const char* const kBad[] = {
-        "",  "udp://", "udp://host", "udp://host:", "udp://:514", "http://host:80",
-        "UDP://host:514", "tcp://host:0", "tcp://host:65536", "tcp://host:+80", "tcp://host:80x",
-        "tcp://host:99999999999", "tcp://user@host:80", "tcp://host:80/path", "tcp://ho st:80",
-        "tcp://-host:80", "tcp://[::1:80", "tcp://[::1]80", "tcp://[not-v6]:80", "tcp://::1:80",
-        "relp://host:514 ", "udp://host:5\n14",
+        "",
+        "udp://",
+        "udp://host",
+        "udp://host:",
+        "udp://:514",
+        "http://host:80",
+        "UDP://host:514",
+        "tcp://host:0",
+        "tcp://host:65536",
+        "tcp://host:+80",
+        "tcp://host:80x",
+        "tcp://host:99999999999",
+        "tcp://user@host:80",
+        "tcp://host:80/path",
+        "tcp://ho st:80",
+        "tcp://-host:80",
+        "tcp://[::1:80",
+        "tcp://[::1]80",
+        "tcp://[not-v6]:80",
+        "tcp://::1:80",
+        "relp://host:514 ",
+        "udp://host:5\n14",
     };
     for (const char* url : kBad) EXPECT_FALSE(ParseForwardTarget(url)) << '"' << url << '"';
 }

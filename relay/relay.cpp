@@ -149,8 +149,8 @@ void CRelay::Run() {
         if (!sender.IsConnected()) {
             if (!sender.Connect()) {
                 if (sender.LastError() != last_error && m_options.report) {
-                    m_options.report("logvane: forwarding to " + m_options.target.ToUrl() +
-                                     ": " + sender.LastError() + "; lines wait and are sent later");
+                    m_options.report("logvane: forwarding to " + m_options.target.ToUrl() + ": " +
+                                     sender.LastError() + "; lines wait and are sent later");
                 }
                 last_error = sender.LastError();
                 next_attempt = Clock::now() + pause;

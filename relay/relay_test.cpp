@@ -114,8 +114,10 @@ TEST_P(RelayTransportTest, LinesOfSeveralChannelsArriveWellFormedAndInOrder) {
         int64_t time_ms;
         std::string text;
     };
-    const Expected expected[] = {{"MA", kBaseMs, first[0]},        {"MA", kBaseMs, first[1]},
-                                 {"MA", kBaseMs + 1, first[2]},    {"MA", kBaseMs + 999, first[3]},
+    const Expected expected[] = {{"MA", kBaseMs, first[0]},
+                                 {"MA", kBaseMs, first[1]},
+                                 {"MA", kBaseMs + 1, first[2]},
+                                 {"MA", kBaseMs + 999, first[3]},
                                  {"CD", kBaseMs + 1000, "of channel one"},
                                  {"-", kBaseMs + 2000, "no prefix"}};
     for (size_t i = 0; i < got.size(); ++i) {

@@ -60,7 +60,8 @@ TEST(SyslogFormatterTest, MessageCarriesEveryHeaderFieldAndTheTextUnchanged) {
     CSyslogFormatter formatter("desk-7");
     std::string out;
     formatter.Append(kTimeMs, "MA", "[09:05:07.042]:Starting", out);
-    EXPECT_EQ(out, "<14>1 2024-03-07T08:05:07.042+00:00 desk-7 logvane - MA - [09:05:07.042]:Starting");
+    EXPECT_EQ(out,
+              "<14>1 2024-03-07T08:05:07.042+00:00 desk-7 logvane - MA - [09:05:07.042]:Starting");
 
     // The text keeps inner line ends, CR and any UTF-8; the next second formats afresh.
     out.clear();

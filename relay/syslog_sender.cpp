@@ -126,7 +126,8 @@ bool CSyslogSender::ConnectRelp() {
             return false;
         }
         relpEngineSetDbgprint(m_relp_engine, RelpDebugPrint);
-        relpEngineSetEnableCmd(m_relp_engine, reinterpret_cast<unsigned char*>(const_cast<char*>("syslog")),
+        relpEngineSetEnableCmd(m_relp_engine,
+                               reinterpret_cast<unsigned char*>(const_cast<char*>("syslog")),
                                eRelpCmdState_Required);
     }
     if (m_relp_session) {
@@ -165,7 +166,8 @@ bool CSyslogSender::ConnectRelp() {
 }
 
 bool CSyslogSender::WaitWritable(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     pollfd watched{m_fd, POLLOUT, 0};
     return ::poll(&watched, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000))) >= 0;
@@ -221,8 +223,8 @@ size_t CSyslogSender::SendTcp(const std::vector<std::string_view>& messages,
     }
     size_t written = 0;
     while (written < m_frames.size()) {
-        const ssize_t n = ::send(m_fd, m_frames.data() + written, m_frames.size() - written,
-                                 MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(m_fd, m_frames.data() + written, m_frames.size() - written, MSG_NOSIGNAL);
         if (n > 0) {
             written += static_cast<size_t>(n);
             continue;
@@ -245,8 +247,8 @@ size_t CSyslogSender::SendRelp(const std::vector<std::string_view>& messages) {
     size_t sent = 0;
     for (std::string_view message : messages) {
         const relpRetVal status = relpCltSendSyslog(
-            m_relp_client,
-            reinterpret_cast<unsigned char*>(const_cast<char*>(message.data())), message.size());
+            m_relp_client, reinterpret_cast<unsigned char*>(const_cast<char*>(message.data())),
+            message.size());
         if (status != RELP_RET_OK) {
             SetError("the RELP session broke (librelp error " + std::to_string(status) + ")");
             m_connected = false;

@@ -56,8 +56,8 @@ private:
     CForwardTarget m_target;
     bool m_connected = false;
     int m_fd = -1;
-    std::string m_frames;         // TCP: the frames of one Send
-    std::vector<size_t> m_ends;   // TCP: where each message's frame ends in m_frames
+    std::string m_frames;        // TCP: the frames of one Send
+    std::vector<size_t> m_ends;  // TCP: where each message's frame ends in m_frames
     relpEngine_s* m_relp_engine = nullptr;
     relpClt_s* m_relp_client = nullptr;
     bool m_relp_session = false;  // a session was established once: reconnect keeps its window

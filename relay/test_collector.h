@@ -71,10 +71,14 @@ public:
         std::vector<char*> env;
         for (std::string& e : env_text) env.push_back(e.data());
         env.push_back(nullptr);
-        std::vector<std::string> args = {Root() + "/usr/sbin/rsyslogd", "-n",
-                                         "-f", m_dir / "rsyslog.conf",
-                                         "-i", m_dir / "rsyslog.pid",
-                                         "-M", lib + "/rsyslog"};
+        std::vector<std::string> args = {Root() + "/usr/sbin/rsyslogd",
+                                         "-n",
+                                         "-f",
+                                         m_dir / "rsyslog.conf",
+                                         "-i",
+                                         m_dir / "rsyslog.pid",
+                                         "-M",
+                                         lib + "/rsyslog"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -120,7 +124,7 @@ public:
         std::string line;
         while (std::getline(in, line)) {
             CollectedMessage m;
-            std::string* fields[] = {&m.version, &m.pri,      &m.msgid,  &m.timestamp,
+            std::string* fields[] = {&m.version,  &m.pri,      &m.msgid,  &m.timestamp,
                                      &m.hostname, &m.app_name, &m.procid, &m.sd};
             size_t at = 0;
             for (std::string* field : fields) {
@@ -136,9 +140,8 @@ public:
     }
 
     // Waits until at least `count` messages were written or `timeout` passed; returns them.
-    std::vector<CollectedMessage> WaitFor(size_t count,
-                                          std::chrono::milliseconds timeout =
-                                              std::chrono::seconds(20)) const {
+    std::vector<CollectedMessage> WaitFor(
+        size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
         const auto until = std::chrono::steady_clock::now() + timeout;
         std::vector<CollectedMessage> messages = Messages();
         while (messages.size() < count && std::chrono::steady_clock::now() < until) {
@@ -202,18 +205,31 @@ private:
             }
             const char c = text[++i];
             switch (c) {
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
                 case 'u':
                     if (i + 4 < text.size()) {
-                        out += static_cast<char>(std::strtol(text.substr(i + 1, 4).c_str(), nullptr, 16));
+                        out += static_cast<char>(
+                            std::strtol(text.substr(i + 1, 4).c_str(), nullptr, 16));
                         i += 4;
                     }
                     break;
-                default: out += c; break;
+                default:
+                    out += c;
+                    break;
             }
         }
         return out;
