@@ -45,7 +45,14 @@ std::string LowerAscii(std::string_view text) {
 
 int FindText(const std::vector<std::string>& lines, int& selected, std::string_view text,
              bool match_case, int direction) {
-    const int count = static_cast<int>(lines.size());
+    return FindText(
+        lines.size(), [&lines](size_t i) -> const std::string& { return lines[i]; }, selected,
+        text, match_case, direction);
+}
+
+int FindText(size_t line_count, const std::function<const std::string&(size_t)>& line_at,
+             int& selected, std::string_view text, bool match_case, int direction) {
+    const int count = static_cast<int>(line_count);
     if (selected >= count) selected = -1;
     const int step = direction > 0 ? 1 : -1;
     const int end = direction > 0 ? count : -1;
@@ -56,7 +63,7 @@ int FindText(const std::vector<std::string>& lines, int& selected, std::string_v
     const int start = selected;
     const std::string wanted = match_case ? std::string(text) : LowerAscii(text);
     auto contains = [&](int i) {
-        const std::string& line = lines[static_cast<size_t>(i)];
+        const std::string& line = line_at(static_cast<size_t>(i));
         if (match_case) return line.find(wanted) != std::string::npos;
         return LowerAscii(line).find(wanted) != std::string::npos;
     };

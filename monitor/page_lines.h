@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "monitor/line_marker.h"
+#include "monitor/page_logic.h"
+
+namespace monitor {
+
+// The lines a page holds and the rows it shows of them. Without a filter every held line is a
+// row; with one, only the lines the filter lets through, in order. The held lines follow the
+// page's own rules (batches from TakeFlushBatch, at most kListClearAbove + 1 lines), filter or
+// not, so that clearing the filter shows every line the page would have shown without it.
+// Search, the time scheme and Clear work on the rows. Window thread only.
+class PageLines {
+public:
+    // A filter: the rows are the held lines that `test` matches, or with `hide_matching` the
+    // held lines that it does not match.
+    struct Filter {
+        LineTest test;
+        bool hide_matching = false;
+    };
+
+    // What a change did to the rows, for the list model: rows [first, first + count) were
+    // appended, or with `reset` the rows are all new.
+    struct Change {
+        bool reset = false;
+        size_t first = 0;
+        size_t count = 0;
+    };
+
+    // Lines held, oldest first.
+    const std::vector<std::string>& Held() const { return m_held; }
+    // The rows shown.
+    size_t RowCount() const { return m_filter ? m_rows.size() : m_held.size(); }
+    // The line of `row` (< RowCount()).
+    const std::string& Row(size_t row) const { return m_held[HeldIndex(row)]; }
+    // The held line that `row` shows.
+    size_t HeldIndex(size_t row) const { return m_filter ? m_rows[row] : row; }
+    bool HasFilter() const { return m_filter.has_value(); }
+
+    // Appends a batch taken by TakeFlushBatch(pending, Held().size()) (emptying the page first
+    // when it says so) and tests the new lines against the filter. `before_change`, when
+    // given, is called with the change once it is known but before any row changes (a list
+    // model announces its rows then).
+    Change Append(FlushBatch batch, const std::function<void(const Change&)>& before_change = {});
+    // Removes the lines shown as rows (all lines without a filter); hidden lines stay held.
+    void ClearRows();
+
+    // Sets the filter, or removes it with nullopt, and returns the rows to select afterwards.
+    // `selected` are the rows selected before (ascending). Selected lines that the new filter
+    // hides are remembered and selected again when a later filter shows them, as long as the
+    // page still holds them and the selection was not changed in between (`selected` equals
+    // the rows the previous call returned); so removing a filter brings the selection back as
+    // it was, and a line the user picked meanwhile replaces it.
+    std::vector<size_t> SetFilter(std::optional<Filter> filter,
+                                  const std::vector<size_t>& selected);
+
+private:
+    bool Shows(const std::string& line) const;
+    // The row that shows held line `held`, or nullopt when it is hidden.
+    std::optional<size_t> RowOf(size_t held) const;
+
+    std::vector<std::string> m_held;
+    std::optional<Filter> m_filter;
+    std::vector<uint32_t> m_rows;          // with a filter: the held indices shown, ascending
+    std::vector<size_t> m_hidden_selected;  // held indices of selected lines a filter hides
+    std::vector<size_t> m_selected_rows;    // the rows the last SetFilter returned
+};
+
+}  // namespace monitor

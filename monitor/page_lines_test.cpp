@@ -1,0 +1,143 @@
+#include "monitor/page_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace monitor {
+namespace {
+
+PageLines::Filter TextFilter(const char* text, bool hide_matching = false) {
+    std::string error;
+    return {CompilePattern({text, false, false}, {}, error), hide_matching};
+}
+
+std::vector<std::string> Rows(const PageLines& page) {
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < page.RowCount(); ++i) rows.push_back(page.Row(i));
+    return rows;
+}
+
+// Moves everything waiting into `page` the way the page's ticks do, one batch at a time.
+void Drain(PageLines& page, UtilsLib::CSafetyStrBuffer& pending) {
+    for (FlushBatch b = TakeFlushBatch(pending, page.Held().size()); b.taken > 0;
+         b = TakeFlushBatch(pending, page.Held().size())) {
+        page.Append(std::move(b));
+    }
+}
+
+void Add(PageLines& page, std::vector<std::string> lines) {
+    UtilsLib::CSafetyStrBuffer pending;
+    pending.AddBatch(lines);
+    Drain(page, pending);
+}
+
+TEST(PageLinesTest, FilterShowsOrHidesLinesHeldAndArriving) {
+    PageLines page;
+    Add(page, {"a ERROR", "b ok", "c error"});
+    EXPECT_TRUE(page.SetFilter(TextFilter("error"), {}).empty());
+    EXPECT_EQ(Rows(page), (std::vector<std::string>{"a ERROR", "c error"}));
+
+    // Arriving lines are tested as they come; the change names the rows appended.
+    FlushBatch batch;
+    batch.lines = {"d ok", "e Error", "f ok", "g error"};
+    batch.taken = 4;
+    const PageLines::Change change = page.Append(std::move(batch));
+    EXPECT_FALSE(change.reset);
+    EXPECT_EQ(change.first, 2u);
+    EXPECT_EQ(change.count, 2u);
+    EXPECT_EQ(Rows(page), (std::vector<std::string>{"a ERROR", "c error", "e Error", "g error"}));
+    EXPECT_EQ(page.HeldIndex(2), 4u);
+
+    page.SetFilter(TextFilter("error", /*hide_matching=*/true), {});
+    EXPECT_EQ(Rows(page), (std::vector<std::string>{"b ok", "d ok", "f ok"}));
+
+    page.SetFilter(std::nullopt, {});
+    EXPECT_FALSE(page.HasFilter());
+    EXPECT_EQ(Rows(page), page.Held());
+    EXPECT_EQ(page.Held().size(), 7u);
+}
+
+TEST(PageLinesTest, TheCapHoldsWithAFilterAndClearingShowsEveryLine) {
+    PageLines page;
+    page.SetFilter(TextFilter("7"), {});
+    UtilsLib::CSafetyStrBuffer pending;
+    // 25,000 lines arrive in bursts: the page empties itself past 10,001 lines as it would
+    // without the filter, and the rows are always the held lines that hold a 7.
+    for (int burst = 0; burst < 5; ++burst) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 5000; ++i) lines.push_back(std::to_string(burst * 5000 + i));
+        pending.AddBatch(lines);
+        Drain(page, pending);
+        ASSERT_LE(page.Held().size(), kListClearAbove + 1);
+        std::vector<std::string> expected;
+        for (const auto& line : page.Held()) {
+            if (line.find('7') != std::string::npos) expected.push_back(line);
+        }
+        EXPECT_EQ(Rows(page), expected) << "burst " << burst;
+    }
+    // The same lines without a filter leave the same held lines.
+    PageLines plain;
+    for (int i = 0; i < 25000; ++i) pending.Add(std::to_string(i));
+    Drain(plain, pending);
+    EXPECT_EQ(plain.Held(), page.Held());
+    page.SetFilter(std::nullopt, {});
+    EXPECT_EQ(Rows(page), plain.Held());
+}
+
+TEST(PageLinesTest, SelectionComesBackUnlessTheUserPickedAnother) {
+    PageLines page;
+    Add(page, {"0 x", "1 y", "2 x", "3 y", "4 x"});
+    // Rows 1 and 3 ("1 y", "3 y") are selected; a filter for x hides both, one for y shows
+    // them again, and so does removing the filter.
+    EXPECT_TRUE(page.SetFilter(TextFilter("x"), {1, 3}).empty());
+    EXPECT_EQ(page.SetFilter(TextFilter("y"), {}), (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(page.SetFilter(std::nullopt, {0, 1}), (std::vector<size_t>{1, 3}));
+    // A filter that shows one of them keeps the other in mind.
+    EXPECT_EQ(page.SetFilter(TextFilter("3"), {1, 3}), (std::vector<size_t>{0}));
+    EXPECT_EQ(page.SetFilter(std::nullopt, {0}), (std::vector<size_t>{1, 3}));
+
+    // The user picks "2 x" while the x filter hides the selection: that pick is kept alone.
+    EXPECT_TRUE(page.SetFilter(TextFilter("x"), {1, 3}).empty());
+    EXPECT_EQ(page.SetFilter(std::nullopt, {1}), (std::vector<size_t>{2}));
+
+    // A selection the page no longer holds is forgotten: the page emptied itself.
+    page.SetFilter(TextFilter("y"), {2});
+    FlushBatch reset;
+    reset.lines = {"new"};
+    reset.clear_first = true;
+    reset.taken = 1;
+    EXPECT_TRUE(page.Append(std::move(reset)).reset);
+    EXPECT_TRUE(page.SetFilter(std::nullopt, {}).empty());
+}
+
+TEST(PageLinesTest, ClearRemovesOnlyTheShownLines) {
+    PageLines page;
+    Add(page, {"0 x", "1 y", "2 x", "3 y", "4 x", "5 y"});
+    page.SetFilter(TextFilter("y"), {});
+    page.SetFilter(TextFilter("x"), {2});  // remembers "5 y" (row 2 under the y filter)
+    page.ClearRows();
+    EXPECT_EQ(page.RowCount(), 0u);
+    EXPECT_EQ(page.Held(), (std::vector<std::string>{"1 y", "3 y", "5 y"}));
+    // The remembered line moved with the lines removed before it.
+    EXPECT_EQ(page.SetFilter(std::nullopt, {}), (std::vector<size_t>{2}));
+    page.ClearRows();
+    EXPECT_TRUE(page.Held().empty());
+}
+
+TEST(PageLinesTest, SearchWalksTheShownRows) {
+    PageLines page;
+    Add(page, {"apple 1", "pear", "apple 2", "plum", "apple 3"});
+    page.SetFilter(TextFilter("p"), {});
+    page.SetFilter(TextFilter("apple", true), {});  // rows: pear, plum
+    const auto row = [&page](size_t i) -> const std::string& { return page.Row(i); };
+    int selected = -1;
+    EXPECT_EQ(FindText(page.RowCount(), row, selected, "PLUM", false, 1), 1);
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(FindText(page.RowCount(), row, selected, "apple", false, -1), -1);
+    EXPECT_EQ(selected, 1) << "nothing found: the selection stays";
+}
+
+}  // namespace
+}  // namespace monitor
