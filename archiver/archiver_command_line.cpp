@@ -13,6 +13,32 @@ bool IsFile(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+// What tells whether a file changed: which file it is, its size and its last write to the
+// nanosecond.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+// The stamp of the file at `path`; size -1 when its status cannot be read.
+FileStamp StampOf(const std::string& path) {
+    struct stat st {};
+    FileStamp stamp;
+    if (::stat(path.c_str(), &st) != 0) return stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    return stamp;
+}
+
 }  // namespace
 
 ArchiverCommandLine ParseArchiverCommandLine(const std::vector<std::string>& args) {
@@ -44,14 +70,24 @@ bool RunUnattendedJob(ArchiverCommandLine& cmd) {
     cmd.done = 1;
     if (!cmd.zip || !IsFile(cmd.source)) return false;
 
-    (void)UtilsLib::DeleteFileForced(cmd.target);
+    // An older archive stays until the writer renames the new one over it, so a run that
+    // fails keeps it.
+    const FileStamp before = StampOf(cmd.source);
+    bool unchanged = false;
     ZipEntryList entries;
     if (auto entry = LoadZipEntry(cmd.source, UtilsLib::GetPathFileName(cmd.source))) {
+        // The entry takes size and time when it is loaded; a source that changed between the
+        // stamp and the load already counts as changed.
+        unchanged = static_cast<off_t>(entry->size) == before.size &&
+                    entry->modified == static_cast<int64_t>(before.modified.tv_sec);
         entries.push_back(std::move(entry));
     }
-    // The writer's own result decides: an older archive that could not be deleted above must
-    // not pass for the new one. A written archive is already flushed to disk.
+    // The writer's own result decides; a written archive is already flushed to disk.
     bool written = WriteZipArchive(entries, cmd.target, nullptr) == ZipResult::kWritten;
-    if (written && cmd.del) (void)UtilsLib::DeleteFileForced(cmd.source);
+    // Lines written to the source while it was archived are not in the archive: a source that
+    // changed since it was loaded is kept.
+    if (written && cmd.del && unchanged && StampOf(cmd.source) == before) {
+        (void)UtilsLib::DeleteFileForced(cmd.source);
+    }
     return written;
 }

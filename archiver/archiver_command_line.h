@@ -21,8 +21,9 @@ struct ArchiverCommandLine {
 // cleared. Relative paths are taken from the current folder.
 ArchiverCommandLine ParseArchiverCommandLine(const std::vector<std::string>& args);
 
-// Runs the unattended job once: when zip is set and the source is a file, deletes an older
-// target, packs the source into the target under its file name and, when del is set and the
-// archive was written and flushed, deletes the source. Shows nothing. True when the archive
-// was made.
+// Runs the unattended job once: when zip is set and the source is a file, packs the source
+// into the target under its file name (an older target is replaced only by a complete new
+// archive, so a failed run keeps it) and, when del is set and the archive was written and
+// flushed, deletes the source, unless it changed while it was archived (another file at its
+// path, another size or last-write time). Shows nothing. True when the archive was made.
 bool RunUnattendedJob(ArchiverCommandLine& command_line);

@@ -1,12 +1,18 @@
 #include "archiver/archiver_command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "archiver/archiver_setting.h"
+#include "archiver/zip_writer.h"
 #include "tests/support/archiver_test_util.h"
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
@@ -212,6 +218,89 @@ TEST_F(LogbaleRun, FailedArchiveKeepsTheSource) {
     EXPECT_TRUE(archivertest::TempFilesIn(dir / "home").empty());
 }
 
+// A run that makes no archive keeps the older one and the source: sources that are no regular
+// files, one too large for the archive, a profile folder that cannot hold the temporary file.
+TEST_F(LogbaleRun, FailedRunKeepsTheOlderArchive) {
+    enum class Source { kFifo, kDeviceLink, kSocket, kSparse5GiB, kLog };
+    struct Case {
+        const char* name;
+        Source source;
+        const char* home;  // HOME of the run, under the test folder
+        bool small_home;   // HOME is a 64 KiB tmpfs (root only)
+    };
+    static const Case kCases[] = {
+        {"FIFO", Source::kFifo, "home", false},
+        {"device through a link", Source::kDeviceLink, "home", false},
+        {"socket", Source::kSocket, "home", false},
+        {"sparse file over 4 GiB", Source::kSparse5GiB, "home", false},
+        {"no profile folder", Source::kLog, "no/such/home", false},
+        {"full profile folder", Source::kLog, "small", true},
+    };
+    const std::string older = "the older archive";
+    for (const Case& c : kCases) {
+        std::filesystem::remove_all(logs);
+        std::filesystem::create_directories(logs);
+        const std::string source = logs + "/x.log";
+        switch (c.source) {
+            case Source::kFifo:
+                ASSERT_EQ(::mkfifo(source.c_str(), 0644), 0);
+                break;
+            case Source::kDeviceLink:
+                std::filesystem::create_symlink("/dev/null", source);
+                break;
+            case Source::kSocket: {
+                int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::snprintf(address.sun_path, sizeof address.sun_path, "%s", source.c_str());
+                ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                ::close(fd);
+                break;
+            }
+            case Source::kSparse5GiB:
+                dir.Write("logs/x.log", "");
+                std::filesystem::resize_file(source, 5ull << 30);
+                break;
+            case Source::kLog:
+                dir.Write("logs/x.log", archivertest::MakeNoise(1 << 20, 3));
+                break;
+        }
+        std::unique_ptr<archivertest::ScopedTmpfs> small;
+        if (c.small_home) {
+            if (::geteuid() != 0) continue;  // mounting needs root
+            small = std::make_unique<archivertest::ScopedTmpfs>(dir / c.home, "64k");
+            ASSERT_TRUE(small->Mounted()) << c.name;
+        }
+        dir.Write("logs/x.zip", older);
+        ScopedEnv home("HOME", dir / c.home);
+        EXPECT_EQ(Run({"/zip", "/del", source}), 1) << c.name;
+        EXPECT_EQ(TempDir::Read(logs + "/x.zip"), older) << c.name;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(source))) << c.name;
+        EXPECT_TRUE(archivertest::TempFilesIn(dir / c.home).empty()) << c.name;
+    }
+}
+
+// Lines written to the source while it is archived are kept: the source stays, whole.
+TEST_F(LogbaleRun, SourceThatGrowsWhileArchivedIsKept) {
+    const std::string content = archivertest::MakeNoise(32 << 20, 4);
+    const std::string source = dir.Write("logs/x.log", content);
+    // The line is appended once the run has made its temporary file, that is after it took
+    // the source's size, and long before it can have compressed 32 MiB.
+    const std::string script =
+        "\"$0\" /zip /del \"$1\" & run=$!; i=0;"
+        "until ls \"$2\" | grep -q Logbale.temp; do i=$((i+1)); [ $i -gt 5000 ] && break; done;"
+        "printf 'appended\\r\\n' >> \"$1\"; wait $run";
+    EXPECT_EQ(archivertest::RunChild({"/bin/sh", "-c", script, logbale, source, dir / "home"},
+                                     dir.Path()),
+              0);
+    EXPECT_TRUE(TempDir::Read(source) == content + "appended\r\n");
+    std::vector<PyEntry> read;
+    ASSERT_TRUE(archivertest::PythonRead(logs + "/x.zip", read));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].size, content.size());
+    EXPECT_EQ(read[0].crc, ZipCrc32(0, content.data(), content.size()));
+}
+
 // Two archivers at once, as the monitor starts them for files rolled over together.
 TEST_F(LogbaleRun, TwoArchiversAtOnce) {
     std::string a = dir.Write("logs/a.log", archivertest::MakeLogText(6 << 20, 1));
@@ -262,9 +351,9 @@ TEST_F(LogbaleRun, SettingsFilesThatAreNoFilesAreLeftAlone) {
         }
         std::string source = dir.Write("logs/x.log", "a line\r\n");
         // A hang ends after 20 s with status 124.
-        EXPECT_EQ(archivertest::RunChild({"timeout", "20", logbale, "/zip", "/del", source},
-                                         dir.Path()),
-                  0)
+        EXPECT_EQ(
+            archivertest::RunChild({"timeout", "20", logbale, "/zip", "/del", source}, dir.Path()),
+            0)
             << c.name;
         EXPECT_TRUE(archivertest::UnzipTest(logs + "/x.zip")) << c.name;
         EXPECT_FALSE(std::filesystem::exists(source)) << c.name;
