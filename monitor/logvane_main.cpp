@@ -56,6 +56,7 @@ LogvaneRunWindowedFn LoadWindowModule() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrepareProcess();
     TuneMemoryForIntake();
     [[maybe_unused]] bool no_window = false;  // only a build with the window layer asks
     for (int i = 1; i < argc; ++i) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,13 +174,25 @@ CInstanceLock::~CInstanceLock() {
     if (m_fd >= 0) ::close(m_fd);  // closing the descriptor releases the flock
 }
 
-std::string CInstanceLock::GetLockPath() {
+std::string CInstanceLock::GetLockPath() { return GetLockPath("/run/user"); }
+
+std::string CInstanceLock::GetLockPath(const std::string& run_user_root) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && *runtime != '\0') {
         return UtilsLib::AddBackslash(runtime) + "Logvane_for_Mutex.lock";
     }
+    // A start outside the desktop session (cron, ssh, sudo) has no XDG_RUNTIME_DIR, but the
+    // session's runtime folder is still where the system keeps it: meet the session's lock
+    // there. Only a real folder of this user counts (not a link, not someone else's).
+    const uid_t uid = ::getuid();
+    const std::string folder =
+        UtilsLib::AddBackslash(run_user_root) + std::to_string(static_cast<unsigned>(uid));
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) {
+        return folder + "/Logvane_for_Mutex.lock";
+    }
     return UtilsLib::CStringUtil::Format("/tmp/Logvane_for_Mutex-%u.lock",
-                                         static_cast<unsigned>(::getuid()));
+                                         static_cast<unsigned>(uid));
 }
 
 bool CInstanceLock::TryAcquire() {
@@ -193,6 +206,15 @@ bool CInstanceLock::TryAcquire() {
     }
     m_fd = fd;
     return true;
+}
+
+void PrepareProcess() {
+    UtilsLib::EnsureStandardStreams();
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void TuneMemoryForIntake() {

@@ -130,8 +130,10 @@ private:
 };
 
 // Exclusive, non-blocking lock that keeps a second monitor of the same user from starting:
-// flock on $XDG_RUNTIME_DIR/Logvane_for_Mutex.lock (else /tmp/Logvane_for_Mutex-<uid>.lock),
-// held until the object is destroyed or the process ends. The descriptor is close-on-exec.
+// flock on Logvane_for_Mutex.lock in the user's runtime folder ($XDG_RUNTIME_DIR; when that is
+// unset, as under cron, ssh or sudo, /run/user/<uid> if it is a folder that belongs to the
+// user), else on /tmp/Logvane_for_Mutex-<uid>.lock; held until the object is destroyed or the
+// process ends. The descriptor is close-on-exec.
 class CInstanceLock {
 public:
     CInstanceLock() = default;
@@ -141,6 +143,8 @@ public:
 
     // The path of the lock file for this user.
     static std::string GetLockPath();
+    // The same, with the system's runtime folders under `run_user_root` ("/run/user" in use).
+    static std::string GetLockPath(const std::string& run_user_root);
     // True when this process now holds the lock; false when another holds it (or the lock
     // file cannot be opened: then starting is not safe either).
     bool TryAcquire();
@@ -148,6 +152,13 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Makes the process safe to run whatever state its launcher left it in: descriptors 0, 1 and 2
+// open (on /dev/null when closed), SIGINT, SIGTERM and SIGHUP unblocked (they are the stop
+// requests), and SIGXFSZ ignored, so that a file size limit makes a write fail (and its lines
+// wait, as on a full disk) instead of ending the process. Call first in main, before anything
+// is opened or any thread starts. Programs started later get default signal handling back.
+void PrepareProcess();
 
 // Keeps freed heap memory in the process instead of handing it back to the system at once.
 // Lines are allocated on the receive thread and freed in bursts on the main thread, and each

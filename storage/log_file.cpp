@@ -10,13 +10,16 @@
 // split size is looked at before every batch and the hand-off follows the batch that left a
 // file.
 //
-// A write can fail or stop short (folder blocked, disk full, file size limit). Nothing of such
-// a batch is lost or written twice: from the byte count that landed, the lines that did not
-// start go back to the head of the pending buffer, and the rest of the line that was cut is
-// kept as the carry, to be written to the same file before anything else. The caller's thread
-// never waits here; the next pass of the schedule tries again.
+// A write can fail or stop short (folder blocked, disk full, file size limit, something other
+// than a regular file at the path). Nothing of such a batch is lost or written twice, and the
+// file holds whole lines only: the head of a line that a short write cut is taken back out of
+// the file, and from the byte count that stayed, the lines that did not land go back to the
+// head of the pending buffer. (Only where the cut cannot be taken back, the rest of that line
+// is kept as the carry, to be written to the same file before anything else.) The caller's
+// thread never waits here; the next pass of the schedule tries again.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,21 +46,69 @@ constexpr size_t kChunkLines = 16384;
 // appends when the lock is free).
 constexpr size_t kTakeLines = 1024;
 
-// Appends `bytes` to the file at `path`, creating it and its missing folders. Returns how many
-// bytes landed (all of them on success, fewer on a failure or short write).
-size_t AppendBytes(const std::string& path, std::string_view bytes) {
+// Opens the log file at `path` for appending, creating it (and its missing folders) when it is
+// not there. Only a regular file is written: a link planted at the path is not followed (it
+// could name any file the monitor may write), and O_NONBLOCK keeps a FIFO without a reader
+// from holding the thread in open(); a FIFO with one, a device or a socket is refused after
+// the open. `fd` stays invalid on any failure.
+void OpenForAppend(const std::string& path, UtilsLib::UniqueFd& fd) {
     UtilsLib::EnsureFolderOf(path);
-    UtilsLib::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-    if (fd.Get() < 0) return 0;
+    fd.Reset(::open(path.c_str(),
+                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    if (!fd.Valid()) return;
+    // Writes to a regular file never wait anyway; the flag only mattered for the open.
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd.Get(), F_SETFL, O_APPEND) != 0) {
+        fd.Reset();
+    }
+}
+
+// Writes `bytes` at the end of `fd`; returns how many landed (fewer on a failure or short
+// write: disk full, file size limit).
+size_t WriteLoop(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const size_t part = std::min<size_t>(bytes.size() - done, size_t{1} << 30);
-        const ssize_t n = ::write(fd.Get(), bytes.data() + done, part);
+        const ssize_t n = ::write(fd, bytes.data() + done, part);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
     return done;
+}
+
+// Appends `bytes` to the log file at `path` as they are. Returns how many bytes landed.
+size_t AppendBytes(const std::string& path, std::string_view bytes) {
+    UtilsLib::UniqueFd fd;
+    OpenForAppend(path, fd);
+    return fd.Valid() ? WriteLoop(fd.Get(), bytes) : 0;
+}
+
+// Appends the whole lines of `text` (`ends`: the offset after the CR LF of each line, in
+// order) to the log file at `path`. When the write stops short, the head of the line it cut
+// is taken back out of the file, so that the file holds whole lines only. Returns how many
+// bytes of `text` are in the file afterwards: all, or the whole lines that landed; more than
+// that only when the cut could not be taken back (then the file ends in the head of that
+// line, and the caller completes it before anything else).
+size_t AppendLines(const std::string& path, std::string_view text,
+                   const std::vector<size_t>& ends) {
+    UtilsLib::UniqueFd fd;
+    OpenForAppend(path, fd);
+    if (!fd.Valid()) return 0;
+    const size_t landed = WriteLoop(fd.Get(), text);
+    if (landed == text.size()) return landed;
+    // The end of the last line that landed whole.
+    const auto after = std::upper_bound(ends.begin(), ends.end(), landed);
+    const size_t whole = after == ends.begin() ? 0 : *(after - 1);
+    if (whole == landed) return landed;
+    // The batch's bytes are the last ones of the file (this thread is its only writer).
+    struct stat now;
+    if (::fstat(fd.Get(), &now) == 0 && now.st_size >= static_cast<off_t>(landed - whole) &&
+        ::ftruncate(fd.Get(), now.st_size - static_cast<off_t>(landed - whole)) == 0) {
+        return whole;
+    }
+    return landed;
 }
 
 int NextIndex(int index) { return index < INT_MAX ? index + 1 : index; }
@@ -196,7 +247,7 @@ size_t CLogFile::WriteBatch(size_t max_bytes, size_t max_lines, bool& landed_all
     if (ends.empty()) return 0;
 
     const std::string path = GetCurrentPath();
-    const size_t landed = AppendBytes(path, text);
+    const size_t landed = AppendLines(path, text, ends);
     m_bytes_written += landed;
     if (landed < text.size()) {
         landed_all = false;

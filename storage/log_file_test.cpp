@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
@@ -356,9 +359,10 @@ TEST_F(LogFileTest, FailedWriteKeepsLinesForLaterPass) {
     EXPECT_TRUE(left.empty());
 }
 
-// A short write (here the process's file size limit) cuts the batch inside a line: what
-// landed stays, the rest of that line and the lines after it follow later, nothing twice.
-TEST_F(LogFileTest, ShortWriteIsCompletedWithoutDoubles) {
+// A short write (here the process's file size limit) cuts the batch inside a line: the lines
+// that landed whole stay, the head of the cut line is taken back out of the file, and the cut
+// line and the lines after it follow later, nothing twice.
+TEST_F(LogFileTest, ShortWriteLeavesWholeLinesAndIsCompletedWithoutDoubles) {
     const std::string path = dir / "MA20240307-001.log";
     std::vector<std::string> lines;
     for (int i = 0; i < 100; ++i) lines.push_back("line " + std::to_string(i) + " of the batch");
@@ -383,7 +387,8 @@ TEST_F(LogFileTest, ShortWriteIsCompletedWithoutDoubles) {
             setrlimit(RLIMIT_FSIZE, &old_limit);
             signal(SIGXFSZ, old_handler);
 
-            EXPECT_EQ(TempDir::Read(path), expected.substr(0, cut)) << "cut at " << cut;
+            const size_t whole = cut == 0 ? 0 : expected.rfind('\n', cut - 1) + 1;
+            EXPECT_EQ(TempDir::Read(path), expected.substr(0, whole)) << "cut at " << cut;
             EXPECT_TRUE(file->HasUnwritten()) << "cut at " << cut;
             file->Pending().Add("after");
             if (budgeted) {
@@ -399,6 +404,51 @@ TEST_F(LogFileTest, ShortWriteIsCompletedWithoutDoubles) {
 }
 
 // Producers on another thread while the owner flushes: every line lands once, in order.
+// Only a regular file is written at a log path: a FIFO (which would block the open), a link
+// (which would lead the text into the file it names) or a device there is a write failure
+// for this channel; the lines wait, and land once the path is free.
+TEST_F(LogFileTest, WritesOnlyToARegularFileAtThePath) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path, const std::string& victim)> plant;
+    };
+    const Case cases[] = {
+        {"fifo", [](const std::string& path, const std::string&) {
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         }},
+        {"link to a file", [](const std::string& path, const std::string& victim) {
+             std::filesystem::create_symlink(victim, path);
+         }},
+        {"link to nothing", [](const std::string& path, const std::string& victim) {
+             std::filesystem::create_symlink(victim + ".missing", path);
+         }},
+        {"link to a device", [](const std::string& path, const std::string&) {
+             std::filesystem::create_symlink("/dev/null", path);
+         }},
+    };
+    for (const Case& c : cases) {
+        TempDir folder;
+        const std::string victim = folder.Write("victim", "precious\n");
+        const std::string path = folder / "MA20240307-001.log";
+        c.plant(path, victim);
+        auto file = Make(folder.Path(), "MA", 1);
+        file->Pending().Add("one");
+        file->Pending().Add("two");
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(file->Flush(), 1) << c.name;
+        EXPECT_EQ(file->Flush(64, 10), 1) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << c.name;
+        EXPECT_EQ(file->Pending().GetCount(), 2u) << c.name;
+        EXPECT_EQ(TempDir::Read(victim), "precious\n") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(victim + ".missing")) << c.name;
+
+        std::filesystem::remove(path);
+        file->Flush();
+        EXPECT_FALSE(file->HasUnwritten()) << c.name;
+        EXPECT_EQ(TempDir::Read(path), Lines({"one", "two"})) << c.name;
+    }
+}
+
 TEST_F(LogFileTest, KeepsOrderWhileProducerAppends) {
     auto file = Make(dir.Path(), "MA", 1);
     constexpr int kLines = 200000;

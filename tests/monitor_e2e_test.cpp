@@ -30,17 +30,41 @@ namespace fs = std::filesystem;
 
 const char* const kStamp = R"(\[\d\d:\d\d:\d\d\.\d\d\d\]:)";
 
+// How a launcher may leave the monitor's process at its start.
+struct Launch {
+    bool close_standard_streams = false;  // 0, 1 and 2 closed
+    bool block_stop_signals = false;      // SIGINT, SIGTERM and SIGHUP blocked
+    uint64_t file_size_limit = 0;         // RLIMIT_FSIZE in bytes (0: none)
+    std::string runtime_dir = "home";     // XDG_RUNTIME_DIR: "home" for the test's home, "" unset
+};
+
 // One started logvane process with its standard error read through a pipe.
 class Monitor {
 public:
-    Monitor(const std::string& exe, const testsupport::TempDir& home) {
+    Monitor(const std::string& exe, const testsupport::TempDir& home, const Launch& launch = {}) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        std::vector<std::string> env_text = {
-            "HOME=" + home.Path(), "XDG_RUNTIME_DIR=" + home.Path(), "PATH=/usr/bin:/bin"};
+        if (launch.close_standard_streams) {
+            for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        }
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t mask;
+        sigemptyset(&mask);
+        if (launch.block_stop_signals) {
+            for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&mask, signal_number);
+        }
+        posix_spawnattr_setsigmask(&attr, &mask);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+        std::vector<std::string> env_text = {"HOME=" + home.Path(), "PATH=/usr/bin:/bin"};
+        if (!launch.runtime_dir.empty()) {
+            env_text.push_back("XDG_RUNTIME_DIR=" +
+                               (launch.runtime_dir == "home" ? home.Path() : launch.runtime_dir));
+        }
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
@@ -52,10 +76,19 @@ public:
         std::vector<char*> env;
         for (std::string& e : env_text) env.push_back(e.data());
         env.push_back(nullptr);
-        std::string arg0 = exe;
-        std::string arg1 = "--no-window";
-        char* argv[] = {arg0.data(), arg1.data(), nullptr};
-        if (posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, argv, env.data()) != 0) m_pid = -1;
+        // A file size limit is set by prlimit, which then runs the monitor in its place.
+        std::vector<std::string> args = {exe, "--no-window"};
+        if (launch.file_size_limit > 0) {
+            args.insert(args.begin(), {"/usr/bin/prlimit",
+                                       "--fsize=" + std::to_string(launch.file_size_limit), "--"});
+        }
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], &actions, &attr, argv.data(), env.data()) != 0) {
+            m_pid = -1;
+        }
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         m_stderr = fds[0];
@@ -352,6 +385,211 @@ TEST_F(MonitorE2eTest, ExecutableNameIsCheckedIgnoringCase) {
     EXPECT_NE(upper.ReadLine().find("Ctrl-C"), std::string::npos);
     upper.Signal(SIGTERM);
     EXPECT_EQ(upper.Wait(), 0);
+}
+
+// Returns the lines of `text` (each ending in CR LF); false when its end is not a line end.
+bool SplitCrLf(const std::string& text, std::vector<std::string>& lines) {
+    lines.clear();
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        lines.push_back(text.substr(at, end - at));
+    }
+    return at == text.size();
+}
+
+// Sends `count` numbered lines to channel 0 in steps that the monitor has surely taken (each
+// step ends with a probe that must come back).
+void SendNumbered(testpeer::Peer& peer, int port, int count, const std::string& body) {
+    for (int i = 0; i < count; ++i) {
+        peer.SendTo(port, "MA," + std::to_string(i) + body);
+        if (i % 200 == 199 || i == count - 1) {
+            peer.SendTo(port, "$$sync");
+            ASSERT_EQ(peer.Receive(5000), "$$sync");
+        }
+    }
+}
+
+// A launcher that closes the standard streams or blocks the stop signals: the monitor still
+// runs until it is told to stop, and a stop signal still ends it in order.
+TEST_F(MonitorE2eTest, HostileLaunchStillRunsUntilStopped) {
+    struct Case {
+        const char* name;
+        Launch launch;
+    };
+    Case cases[2];
+    cases[0].name = "standard streams closed";
+    cases[0].launch.close_standard_streams = true;
+    cases[1].name = "stop signals blocked";
+    cases[1].launch.block_stop_signals = true;
+    for (const Case& c : cases) {
+        const std::string exe = Install("logvane");
+        fs::remove_all(m_home / "Log");
+        Monitor monitor(exe, m_home, c.launch);
+        testpeer::Peer peer;
+        // Alive and receiving well after its start.
+        std::this_thread::sleep_for(300ms);
+        peer.SendTo(m_port, "MA,still here");
+        peer.SendTo(m_port, "$$sync");
+        ASSERT_EQ(peer.Receive(5000), "$$sync") << c.name;
+        monitor.Signal(SIGTERM);
+        EXPECT_EQ(monitor.Wait(5s), 0) << c.name;
+        const std::string log = ReadLog("MAIN_LOG");
+        EXPECT_NE(log.find("\r\nstill here\r\n"), std::string::npos) << c.name << ": " << log;
+        EXPECT_NE(log.find("Logging Stop on Logvane"), std::string::npos) << c.name;
+    }
+}
+
+// A file size limit makes the writes of a channel fail, as a full disk does: the monitor goes
+// on (other channels are written), its file holds whole lines only, and at the stop it names
+// the file whose lines could not be written.
+TEST_F(MonitorE2eTest, FileSizeLimitIsAWriteFailureNotTheEnd) {
+    Launch launch;
+    launch.file_size_limit = 16384;
+    Monitor monitor(Install("logvane"), m_home, launch);
+    ASSERT_FALSE(monitor.ReadLine().empty());
+    testpeer::Peer peer;
+    SendNumbered(peer, m_port, 400, " of the size limit test, padded to grow the file faster");
+    std::this_thread::sleep_for(700ms);  // a few flush passes against the limit
+    peer.SendTo(m_port, "SE,second channel");
+    peer.SendTo(m_port, "$$sync");
+    ASSERT_EQ(peer.Receive(5000), "$$sync") << "still running";
+    monitor.Signal(SIGTERM);
+    EXPECT_EQ(monitor.Wait(), 1);
+    EXPECT_NE(monitor.ReadLine().find("lines of channel 0 could not be written"),
+              std::string::npos);
+
+    const std::string log = ReadLog("MAIN_LOG");
+    EXPECT_LE(log.size(), 16384u);
+    EXPECT_GT(log.size(), 8000u);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(SplitCrLf(log, lines)) << "the file ends with a whole line";
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], std::to_string(i - 1) +
+                                " of the size limit test, padded to grow the file faster");
+    }
+    EXPECT_NE(ReadLog("SECOND").find("\r\nsecond channel\r\n"), std::string::npos);
+}
+
+// Something other than a regular file at a channel's current log path (a FIFO would block
+// the open, a link would lead the text into the file it names): that channel's lines cannot
+// be written, the other channel is, and a stop signal is obeyed.
+TEST_F(MonitorE2eTest, OnlyARegularFileIsWrittenAtTheLogPath) {
+    for (const bool fifo : {true, false}) {
+        const std::string exe = Install("logvane");
+        fs::remove_all(m_home / "Log");
+        const std::string victim = m_home.Write("victim", "precious\n");
+        const std::string path = m_home / ("Log/MAIN_LOG/MA" +
+                                           UtilsLib::CStringUtil::GetDateText(std::time(nullptr)) +
+                                           "-001.log");
+        fs::create_directories(m_home / "Log/MAIN_LOG");
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink(victim, path);
+        }
+        Monitor monitor(exe, m_home);
+        ASSERT_FALSE(monitor.ReadLine().empty());
+        testpeer::Peer peer;
+        peer.SendTo(m_port, "MA,to the first channel");
+        peer.SendTo(m_port, "SE,to the second channel");
+        std::this_thread::sleep_for(600ms);
+        EXPECT_NE(ReadLog("SECOND").find("to the second channel"), std::string::npos)
+            << (fifo ? "fifo" : "link");
+        monitor.Signal(SIGTERM);
+        EXPECT_EQ(monitor.Wait(5s), 1) << (fifo ? "fifo" : "link");
+        EXPECT_NE(monitor.ReadLine().find("lines of channel 0 could not be written to " + path),
+                  std::string::npos);
+        EXPECT_EQ(testsupport::TempDir::Read(victim), "precious\n");
+        fs::remove(path);
+    }
+}
+
+// A small file system of its own, mounted for one test and unmounted after it (root only).
+class SmallTmpfs {
+public:
+    SmallTmpfs(const std::string& where, const std::string& size) : m_where(where) {
+        fs::create_directories(where);
+        int status = -1;
+        RunTool("mount -t tmpfs -o size=" + size + " tmpfs '" + where + "' 2>&1", status);
+        m_mounted = status == 0;
+    }
+    ~SmallTmpfs() {
+        int status = -1;
+        if (m_mounted) RunTool("umount '" + m_where + "' 2>&1", status);
+    }
+    bool Mounted() const { return m_mounted; }
+
+private:
+    std::string m_where;
+    bool m_mounted = false;
+};
+
+// A stop while the disk is still full: the file ends with the last whole line that fit, so
+// the next run's start line begins a line of its own.
+TEST_F(MonitorE2eTest, StopOnAFullDiskLeavesWholeLines) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::string exe = Install("logvane");
+    SmallTmpfs disk(m_home / "Log", "64k");
+    ASSERT_TRUE(disk.Mounted());
+    {
+        Monitor monitor(exe, m_home);
+        ASSERT_FALSE(monitor.ReadLine().empty());
+        m_home.Write("Log/filler", std::string(50000, 'f'));
+        testpeer::Peer peer;
+        SendNumbered(peer, m_port, 400, " of the full disk test, padded to fill the disk faster");
+        std::this_thread::sleep_for(400ms);
+        monitor.Signal(SIGTERM);
+        EXPECT_EQ(monitor.Wait(), 1);
+    }
+    std::vector<std::string> lines;
+    ASSERT_TRUE(SplitCrLf(ReadLog("MAIN_LOG"), lines)) << "the file ends with a whole line";
+    ASSERT_GT(lines.size(), 2u);
+    fs::remove(m_home / "Log/filler");
+    {
+        Monitor monitor(exe, m_home);
+        ASSERT_FALSE(monitor.ReadLine().empty());
+        monitor.Signal(SIGTERM);
+        EXPECT_EQ(monitor.Wait(), 0);
+    }
+    const size_t before = lines.size();
+    ASSERT_TRUE(SplitCrLf(ReadLog("MAIN_LOG"), lines));
+    ASSERT_EQ(lines.size(), before + 2);
+    EXPECT_TRUE(std::regex_match(lines[before], std::regex(std::string(kStamp) +
+                                                           R"(\*{5} Logging Start on .*)")))
+        << lines[before];
+}
+
+// A monitor started without XDG_RUNTIME_DIR (cron, ssh, sudo) meets the lock of the one that
+// runs in the desktop session, in the user's runtime folder where the system keeps it.
+TEST_F(MonitorE2eTest, StartWithoutRuntimeDirMeetsTheSessionsLock) {
+    const std::string runtime = "/run/user/" + std::to_string(::getuid());
+    bool made = false;
+    struct stat st;
+    if (::lstat(runtime.c_str(), &st) != 0) {
+        if (::geteuid() != 0 || ::mkdir(runtime.c_str(), 0700) != 0) {
+            GTEST_SKIP() << runtime << " is missing and cannot be made";
+        }
+        made = true;
+    } else if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        GTEST_SKIP() << runtime << " is not this user's folder";
+    }
+    const std::string exe = Install("logvane");
+    {
+        Launch session;
+        session.runtime_dir = runtime;
+        Monitor first(exe, m_home, session);
+        ASSERT_FALSE(first.ReadLine().empty());
+        Launch cron;
+        cron.runtime_dir = "";
+        Monitor second(exe, m_home, cron);
+        EXPECT_EQ(second.Wait(5s), 3);
+        first.Signal(SIGTERM);
+        EXPECT_EQ(first.Wait(), 0);
+    }
+    if (made) {
+        fs::remove(runtime + "/Logvane_for_Mutex.lock");
+        ::rmdir(runtime.c_str());
+    }
 }
 
 }  // namespace

@@ -41,6 +41,20 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line) {
     return args;
 }
 
+bool EnsureStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open() returns the lowest free number, which is `fd` while the lower ones are open.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened < 0) return false;
+        if (opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+    return true;
+}
+
 namespace {
 
 // Owns a posix_spawn attribute or file-action set for the duration of one start.

@@ -23,6 +23,12 @@ int RunProgram(std::string_view command_line);
 // is passed on, and the program starts with default signal handling and an empty signal mask.
 int RunProgram(const std::vector<std::string>& argv);
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file,
+// pipe or socket opened later gets one of them (a launcher that closes the standard streams
+// would otherwise have the program's notices written into whatever took their numbers). Call
+// first in main, before anything is opened. False when one of them could not be opened.
+bool EnsureStandardStreams();
+
 // The version strings of an executable file, read from its "orvex_version" section.
 // Owned by the caller; empty when nothing is loaded.
 struct VersionInfo {
