@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -67,10 +68,10 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-int WriteFile(const std::string& path, std::string_view text, int mode_flags) {
+int AppendFile(const std::string& path, std::string_view text) {
     EnsureFolderOf(path);
     if (!UsablePath(path)) return kFileOpenFailed;
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode_flags, 0666));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND, 0666));
     if (!fd.Valid()) return kFileOpenFailed;
     // Files hold valid UTF-8 only; text from outside that is not gets its bad sequences
     // replaced, the same way reading would.
@@ -113,12 +114,74 @@ int ReadTextFile(const std::string& path, std::string& text) {
     return kFileOk;
 }
 
+// The whole file is replaced through a temporary file in the same folder: written, flushed to
+// the disk, then renamed over the old one. A reader, a crash or a full disk therefore finds
+// either the old text or the whole new one, never a cut file. A link at the path is kept:
+// the file it names is replaced. The new file keeps the old one's permissions (and owner, where
+// this process may set it).
 int WriteTextFile(const std::string& path, std::string_view text) {
-    return WriteFile(path, text, O_TRUNC);
+    EnsureFolderOf(path);
+    if (!UsablePath(path)) return kFileOpenFailed;
+    std::string target = path;
+    struct stat st;
+    const bool existed = ::stat(path.c_str(), &st) == 0;
+    if (existed) {
+        // Only a regular file is replaced: a folder, FIFO or device at the path is left alone.
+        if (!S_ISREG(st.st_mode)) return kFileOpenFailed;
+        struct stat link;
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            char* resolved = ::realpath(path.c_str(), nullptr);
+            if (resolved == nullptr) return kFileOpenFailed;
+            target = resolved;
+            std::free(resolved);
+        }
+        // A file this process may not write stays as it is (a read-only settings file is a
+        // write failure), even though the folder would let it be replaced.
+        if (::access(target.c_str(), W_OK) != 0) return kFileOpenFailed;
+    } else if (errno != ENOENT) {
+        return kFileOpenFailed;
+    } else {
+        struct stat link;
+        // A link that names nothing: do not create a file wherever it points.
+        if (::lstat(path.c_str(), &link) == 0) return kFileOpenFailed;
+    }
+
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    static std::atomic<unsigned> counter{0};
+    std::string temp;
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 100 && !fd.Valid(); ++attempt) {
+        temp = folder + "." + name + ".new-" + std::to_string(::getpid()) + "-" +
+               std::to_string(counter.fetch_add(1));
+        fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        existed ? 0600 : 0666));
+        if (!fd.Valid() && errno != EEXIST) return kFileOpenFailed;
+    }
+    if (!fd.Valid()) return kFileOpenFailed;
+    if (existed) {
+        [[maybe_unused]] int ignored = ::fchown(fd.Get(), st.st_uid, st.st_gid);
+        ::fchmod(fd.Get(), st.st_mode & 07777);
+    }
+    // Files hold valid UTF-8 only; text from outside that is not gets its bad sequences
+    // replaced, the same way reading would.
+    bool ok = CStringUtil::IsValidUtf8(text) ? WriteAll(fd.Get(), text)
+                                              : WriteAll(fd.Get(), CStringUtil::ToValidUtf8(text));
+    ok = ::fsync(fd.Get()) == 0 && ok;
+    ok = fd.Close() && ok;
+    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return kFileIoError;
+    }
+    // Make the rename itself durable; a failure here changes nothing that can be reported.
+    UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid()) ::fsync(dir.Get());
+    return kFileOk;
 }
 
 int AppendTextFile(const std::string& path, std::string_view text) {
-    return WriteFile(path, text, O_APPEND);
+    return AppendFile(path, text);
 }
 
 int DeleteFileForced(const std::string& path) {

@@ -24,9 +24,14 @@ inline constexpr int kFolderCreateFailed = -11;  // a missing folder could not b
 // it cannot be opened (or is a folder), -7 on a read error; `text` is unchanged on failure.
 int ReadTextFile(const std::string& path, std::string& text);
 
-// Replaces the file's content with `text` (creating missing folders of the path first).
-// Invalid UTF-8 in `text` is written as U+FFFD, so files always hold valid UTF-8.
-// -2 when the file cannot be opened for writing, -7 when a write or the close fails.
+// Replaces the file's content with `text` (creating missing folders of the path first),
+// atomically: the text goes to a temporary file in the same folder, which is flushed to the
+// disk and renamed over the old file, so the file holds either its old text or the whole new
+// one (a full disk or a crash leaves the old text). A link at the path stays and the file it
+// names is replaced; the old file's permissions are kept. Invalid UTF-8 in `text` is written
+// as U+FFFD, so files always hold valid UTF-8. -2 when something other than a regular file
+// is at the path (folder, FIFO, device, a link to nothing) or no temporary file can be made
+// there, -7 when writing, flushing or the rename fails (the old file is then unchanged).
 int WriteTextFile(const std::string& path, std::string_view text);
 
 // Like WriteTextFile but appends at the end of the file (creating it when missing).

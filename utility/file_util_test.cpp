@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -198,9 +200,101 @@ TEST(FileUtilTest, TextFileErrors) {
     EXPECT_EQ(WriteTextFile(dir / "a/b.txt", "x"), kFileOpenFailed);  // "a" is a file
     EXPECT_EQ(AppendTextFile(dir / "a/b.txt", "x"), kFileOpenFailed);
     EXPECT_EQ(TempDir::Read(dir / "a"), "secret");
-    // Writing to a device that is always full fails at the write, not at the open.
-    EXPECT_EQ(WriteTextFile("/dev/full", "x"), kFileIoError);
+    // A device is not replaced by a file; appending to one that is always full fails at the
+    // write, not at the open.
+    EXPECT_EQ(WriteTextFile("/dev/full", "x"), kFileOpenFailed);
     EXPECT_EQ(AppendTextFile("/dev/full", "x"), kFileIoError);
+}
+
+// A rewrite replaces the file as a whole: what stands at the path decides what is replaced,
+// permissions stay, and no temporary file is left behind.
+TEST(FileUtilTest, WriteTextFileReplacesOnlyARegularFileWhole) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir& dir, const std::string& path)> plant;
+        int result;
+        const char* content;  // of "settings.ini" afterwards (nullptr: not a regular file)
+    };
+    const Case cases[] = {
+        {"new file", [](const TempDir&, const std::string&) {}, kFileOk, "new"},
+        {"old file, owner only",
+         [](const TempDir& dir, const std::string& path) {
+             dir.Write("settings.ini", "old text");
+             fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+         },
+         kFileOk, "new"},
+        {"link to a file elsewhere",
+         [](const TempDir& dir, const std::string& path) {
+             dir.Write("real/settings.ini", "old text");
+             fs::create_symlink(dir / "real/settings.ini", path);
+         },
+         kFileOk, "new"},
+        {"link to nothing",
+         [](const TempDir& dir, const std::string& path) {
+             fs::create_symlink(dir / "real/missing.ini", path);
+         },
+         kFileOpenFailed, nullptr},
+        {"fifo",
+         [](const TempDir&, const std::string& path) {
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         },
+         kFileOpenFailed, nullptr},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir / "settings.ini";
+        c.plant(dir, path);
+        std::error_code ec;
+        const bool was_link = fs::is_symlink(path, ec);
+        const auto perms_before = fs::status(path, ec).permissions();
+        EXPECT_EQ(WriteTextFile(path, "new"), c.result) << c.name;
+        if (c.content != nullptr) {
+            EXPECT_EQ(TempDir::Read(path), c.content) << c.name;
+            if (perms_before != fs::perms::unknown) {
+                EXPECT_EQ(fs::status(path).permissions(), perms_before) << c.name;
+            }
+        }
+        EXPECT_EQ(fs::is_symlink(path, ec), was_link) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "real/missing.ini", ec)) << c.name;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
+            EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos)
+                << c.name << ": " << entry.path();
+        }
+    }
+}
+
+// On a full disk a rewrite fails and the file keeps its old text whole, where writing in
+// place would leave it cut at the last block that fitted.
+TEST(FileUtilTest, WriteTextFileOnAFullDiskKeepsTheOldText) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    TempDir dir;
+    const std::string disk = dir / "disk";
+    fs::create_directories(disk);
+    if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + disk + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    }
+    const std::string path = disk + "/logvane.ini";
+    const std::string old_text(3000, 'o');
+    ASSERT_EQ(WriteTextFile(path, old_text), kFileOk);
+    // Fill the rest of the disk.
+    {
+        std::FILE* filler = std::fopen((disk + "/filler").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+        }
+        std::fclose(filler);
+    }
+    EXPECT_EQ(WriteTextFile(path, std::string(6000, 'n')), kFileIoError);
+    EXPECT_EQ(TempDir::Read(path), old_text);
+    std::vector<std::string> names;
+    ListFilesIn(disk, "*", names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"filler", "logvane.ini"}));
+    fs::remove(disk + "/filler");
+    EXPECT_EQ(WriteTextFile(path, std::string(6000, 'n')), kFileOk);
+    EXPECT_EQ(TempDir::Read(path), std::string(6000, 'n'));
+    EXPECT_EQ(std::system(("umount '" + disk + "'").c_str()), 0);
 }
 
 TEST(FileUtilTest, DeleteFileForced) {
