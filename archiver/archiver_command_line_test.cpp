@@ -1,12 +1,20 @@
 #include "archiver/archiver_command_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -17,6 +25,8 @@
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
+
+extern char** environ;
 
 namespace {
 
@@ -299,6 +309,56 @@ TEST_F(LogbaleRun, SourceThatGrowsWhileArchivedIsKept) {
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].size, content.size());
     EXPECT_EQ(read[0].crc, ZipCrc32(0, content.data(), content.size()));
+}
+
+// A run killed while it copies its archive across file systems leaves its temporary file
+// beside the archive; the next run removes it there, but not the one of a run still alive.
+TEST_F(LogbaleRun, NextRunRemovesWhatAKilledCopyLeftBesideTheArchive) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    archivertest::ScopedTmpfs profile(dir / "tmpfs_home", "256m");
+    ASSERT_TRUE(profile.Mounted());
+    ScopedEnv home("HOME", dir / "tmpfs_home");
+    const std::string source = dir.Write("logs/big.log", archivertest::MakeNoise(64 << 20, 5));
+
+    // The copy into the archive's folder starts with its temporary file; 64 MiB take long
+    // enough to copy that the kill lands in the middle.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, logs.c_str(), IN_CREATE), 0);
+    std::vector<char*> argv = {logbale.data(), const_cast<char*>("/zip"),
+                               const_cast<char*>(source.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, logbale.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    bool killed = false;
+    alignas(inotify_event) char events[4096];
+    pollfd readable{watch, POLLIN, 0};
+    while (!killed && ::poll(&readable, 1, 60000) > 0) {
+        const ssize_t n = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; n > 0 && at < n && !killed;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && std::strncmp(event->name, "Logbale.temp", 12) == 0) {
+                killed = ::kill(pid, SIGKILL) == 0;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(watch);
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the kill";
+    ASSERT_EQ(archivertest::TempFilesIn(logs).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(logs + "/big.zip"));
+
+    const std::string live = dir.Write("logs/Logbale.temp.$$$.1.00c0ffee", "running");
+    const int live_fd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(live_fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(Run({"/zip", dir.Write("logs/small.log", "x\r\n")}), 0);
+    ::close(live_fd);
+    EXPECT_EQ(archivertest::TempFilesIn(logs),
+              (std::vector<std::string>{"Logbale.temp.$$$.1.00c0ffee"}));
+    EXPECT_TRUE(archivertest::TempFilesIn(dir / "tmpfs_home").empty());
+    EXPECT_TRUE(archivertest::UnzipTest(logs + "/small.zip"));
 }
 
 // Two archivers at once, as the monitor starts them for files rolled over together.

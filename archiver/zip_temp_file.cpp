@@ -38,9 +38,13 @@ bool SyncFolderOf(const std::string& path) {
 // the move across file systems. 0 or -9.
 int CopyIntoPlace(const std::string& from, const std::string& to) {
     UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.Valid()) return -9;
+    struct stat st {};
+    if (!in.Valid() || ::fstat(in.Get(), &st) != 0) return -9;
     TempFile copy;
-    if (!CreateTempFile(UtilsLib::GetPathFolderWithSlash(to) + kTempName, copy)) return -9;
+    if (!CreateTempFile(UtilsLib::GetPathFolderWithSlash(to) + kTempName, st.st_mode & 0777,
+                        copy)) {
+        return -9;
+    }
     bool ok = true;
     std::vector<char> buffer(kCopyBuffer);
     for (;;) {
@@ -77,7 +81,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-bool CreateTempFile(const std::string& stem, TempFile& temp) {
+bool CreateTempFile(const std::string& stem, unsigned mode, TempFile& temp) {
     // Names only need to differ; O_EXCL settles any collision.
     static std::atomic<uint64_t> counter{0};
     uint64_t state =
@@ -94,7 +98,7 @@ bool CreateTempFile(const std::string& stem, TempFile& temp) {
         std::string path = UtilsLib::CStringUtil::Format(
             "%s.%ld.%08llx", stem.c_str(), static_cast<long>(::getpid()),
             static_cast<unsigned long long>(next_random() & 0xFFFFFFFFu));
-        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777));
         if (!fd.Valid()) {
             if (errno == EEXIST || errno == EINTR) continue;
             return false;
@@ -126,16 +130,8 @@ int MoveToArchive(const std::string& temp_path, const std::string& archive_path)
     return SyncFolderOf(archive_path) ? 0 : -9;
 }
 
-}  // namespace zipwriter
-
-std::string GetZipTempStem() {
-    return UtilsLib::AddBackslash(UtilsLib::GetProfileFolder()) + zipwriter::kTempName;
-}
-
-void RemoveStaleZipTempFiles() {
-    using UtilsLib::UniqueFd;
-    using zipwriter::kTempName;
-    std::string folder = UtilsLib::AddBackslash(UtilsLib::GetProfileFolder());
+void RemoveStaleTempFilesIn(const std::string& folder_path) {
+    const std::string folder = UtilsLib::AddBackslash(folder_path);
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return;
     std::vector<std::string> names;
@@ -159,3 +155,11 @@ void RemoveStaleZipTempFiles() {
         }
     }
 }
+
+}  // namespace zipwriter
+
+std::string GetZipTempStem() {
+    return UtilsLib::AddBackslash(UtilsLib::GetProfileFolder()) + zipwriter::kTempName;
+}
+
+void RemoveStaleZipTempFiles() { zipwriter::RemoveStaleTempFilesIn(UtilsLib::GetProfileFolder()); }

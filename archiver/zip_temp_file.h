@@ -21,13 +21,17 @@ struct TempFile {
     UtilsLib::UniqueFd fd;
 };
 
-// Creates a new temporary file "<stem>.<pid>.<random>" with the usual permissions of a new
-// file, and locks it. False when no file could be made.
-bool CreateTempFile(const std::string& stem, TempFile& temp);
+// Creates a new temporary file "<stem>.<pid>.<random>" with the permission bits `mode` (less
+// the umask), and locks it. False when no file could be made.
+bool CreateTempFile(const std::string& stem, unsigned mode, TempFile& temp);
+
+// Removes the temporary files in `folder` whose run is no longer alive (their lock is free).
+void RemoveStaleTempFilesIn(const std::string& folder);
 
 // Moves the finished temporary file to the archive path: 0, -1 when there is no temporary
 // file, -9 when the move failed. The archive path is replaced in one step, so it holds either
-// its earlier content or the whole new archive.
+// its earlier content or the whole new archive. Across file systems the copy keeps the
+// temporary file's permission bits.
 int MoveToArchive(const std::string& temp_path, const std::string& archive_path);
 
 // Writes all of `size` bytes; false on any error.

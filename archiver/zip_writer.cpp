@@ -26,6 +26,7 @@
 
 #include "archiver/zip_entry_writer.h"
 #include "archiver/zip_temp_file.h"
+#include "utility/file_util.h"
 #include "utility/string_util.h"
 #include "utility/unique_fd.h"
 
@@ -42,9 +43,11 @@ std::unique_ptr<CZipFileInfo> LoadZipEntry(const std::string& path, std::string_
     struct stat st {};
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     try {
-        return std::make_unique<CZipFileInfo>(UtilsLib::CStringUtil::ToValidUtf8(entry_name), path,
-                                              static_cast<uint64_t>(st.st_size),
-                                              static_cast<int64_t>(st.st_mtime));
+        auto entry = std::make_unique<CZipFileInfo>(UtilsLib::CStringUtil::ToValidUtf8(entry_name),
+                                                    path, static_cast<uint64_t>(st.st_size),
+                                                    static_cast<int64_t>(st.st_mtime));
+        entry->permissions = st.st_mode & 0777;
+        return entry;
     } catch (...) {
         return nullptr;
     }
@@ -65,9 +68,22 @@ ZipResult WriteZipArchiveOrThrow(const ZipEntryList& entries, const std::string&
         }
     }
 
+    // A run killed while it copied its archive across file systems leaves its temporary file
+    // in the archive's folder, not in the profile folder.
     RemoveStaleZipTempFiles();
+    const std::string archive_folder = UtilsLib::GetPathFolderWithSlash(archive_path);
+    if (!archive_folder.empty() &&
+        archive_folder != UtilsLib::AddBackslash(UtilsLib::GetProfileFolder())) {
+        zipwriter::RemoveStaleTempFilesIn(archive_folder);
+    }
+    // The archive holds what its sources hold, so nobody may read it who may not read all of
+    // them; the temporary file has these bits from the start.
+    unsigned mode = 0666;
+    for (const auto& entry : entries) mode &= entry->permissions;
     zipwriter::TempFile temp;
-    if (!zipwriter::CreateTempFile(GetZipTempStem(), temp)) return ZipResult::kTempFileFailed;
+    if (!zipwriter::CreateTempFile(GetZipTempStem(), mode, temp)) {
+        return ZipResult::kTempFileFailed;
+    }
     if (progress) {
         int64_t range = 0;
         for (const auto& entry : entries) range += entry->chunk_count;

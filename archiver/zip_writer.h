@@ -33,14 +33,17 @@ public:
     uint64_t size;        // content bytes, from the file's status at load time
     int64_t modified;     // last-write time, seconds since 1970-01-01 00:00:00 UTC
     int32_t chunk_count;  // progress weight: size / ZIP_CHUNK_SIZE + 1
+    // Permission bits of the file at load time (0666 for an entry not loaded from a file):
+    // an archive gets no permission that one of its sources lacks.
+    uint32_t permissions = 0666;
 };
 
 // The ordered entry list; its order is the order of the entries in the archive.
 using ZipEntryList = std::vector<std::unique_ptr<CZipFileInfo>>;
 
 // Makes an entry of the regular file at `path` under `entry_name` (made valid UTF-8). Takes
-// size and last-write time from the opened file. nullptr when the file cannot be opened or is
-// not a regular file (a folder, a pipe); nothing is reported.
+// size, last-write time and permission bits from the opened file. nullptr when the file cannot be
+// opened or is not a regular file (a folder, a pipe); nothing is reported.
 std::unique_ptr<CZipFileInfo> LoadZipEntry(const std::string& path, std::string_view entry_name);
 
 // What an observer hands to the writer. The writer calls the notifications on its own thread
@@ -80,7 +83,9 @@ struct ZipWriteOptions {
 };
 
 // Writes `entries` in list order into a temporary file in the profile folder, then moves it
-// to `archive_path` (creating missing folders). Entries whose file cannot be opened any more
+// to `archive_path` (creating missing folders). The archive's permission bits are those all
+// entries have in common, less the umask; an older archive at the path is replaced only by a
+// complete new one. Entries whose file cannot be opened any more
 // are left out; a file that became shorter is stored as it now is, and bytes appended after
 // loading are not stored. With `progress` given the writer notifies it, polls its cancel flag
 // and shows "Cannot open temp file!" when the temporary file cannot be made and "Cannot save
@@ -102,5 +107,6 @@ void GetDosTimeDate(int64_t modified, uint16_t& dos_time, uint16_t& dos_date);
 // Each run adds a unique suffix.
 std::string GetZipTempStem();
 
-// Removes temporary files of runs that are no longer alive (their lock is free).
+// Removes temporary files of runs that are no longer alive (their lock is free) from the
+// profile folder. A run does this itself, also in the folder of its archive.
 void RemoveStaleZipTempFiles();

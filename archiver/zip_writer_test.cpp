@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "tests/support/archiver_test_util.h"
@@ -515,6 +516,58 @@ TEST_F(ZipFixture, ConcurrentRunsDoNotShareATempFile) {
 }
 
 // The archive reaches its folder also when the profile folder lies on another file system.
+// An archive is readable by nobody who may not read each of its sources, also when it is
+// copied across file systems.
+TEST_F(ZipFixture, ArchiveGetsNoMorePermissionsThanItsSources) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned> modes;  // one source file each
+        unsigned expected;
+        bool across;  // profile folder on another file system (/dev/shm)
+    };
+    static const Case kCases[] = {
+        {"private", {0600}, 0600, false},
+        {"group may read", {0640}, 0640, false},
+        {"read-only", {0444}, 0444, false},
+        {"open to all, less the umask", {0666}, 0644, false},
+        {"what two sources share", {0640, 0604}, 0600, false},
+        {"private, across file systems", {0600}, 0600, true},
+    };
+    struct stat shm {
+    }, tmp{};
+    const bool shm_usable = ::stat("/dev/shm", &shm) == 0 &&
+                            ::stat(dir.Path().c_str(), &tmp) == 0 && shm.st_dev != tmp.st_dev &&
+                            ::access("/dev/shm", W_OK) == 0;
+    const mode_t old_umask = ::umask(022);
+    for (const Case& c : kCases) {
+        if (c.across && !shm_usable) continue;
+        ZipEntryList entries;
+        for (size_t i = 0; i < c.modes.size(); ++i) {
+            std::string path = dir.Write("src/" + std::to_string(i) + ".log", "secret\r\n");
+            ASSERT_EQ(::chmod(path.c_str(), c.modes[i]), 0);
+            entries.push_back(LoadZipEntry(path, std::to_string(i) + ".log"));
+            ASSERT_TRUE(entries.back()) << c.name;
+        }
+        char profile[] = "/dev/shm/archiver-test-XXXXXX";
+        std::unique_ptr<ScopedEnv> home;
+        if (c.across) {
+            ASSERT_TRUE(::mkdtemp(profile));
+            home = std::make_unique<ScopedEnv>("HOME", profile);
+        }
+        const std::string zip = dir / "out/x.zip";
+        ASSERT_EQ(WriteZipArchive(entries, zip, nullptr), ZipResult::kWritten) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(zip.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.expected) << c.name << ": mode " << std::oct << st.st_mode;
+        EXPECT_TRUE(archivertest::UnzipTest(zip)) << c.name;
+        home.reset();
+        if (c.across) std::filesystem::remove_all(profile);
+        std::filesystem::remove_all(dir / "src");
+        std::filesystem::remove(zip);
+    }
+    ::umask(old_umask);
+}
+
 TEST_F(ZipFixture, MovesAcrossFileSystems) {
     struct stat shm {
     }, tmp{};
