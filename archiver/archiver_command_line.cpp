@@ -57,7 +57,7 @@ ArchiverCommandLine ParseArchiverCommandLine(const std::vector<std::string>& arg
         }
     }
     // A source that already is the archive (a relative "x.zip" too) must not be packed into
-    // itself: the job would first delete the target, that is the source.
+    // itself: the new archive would replace its own source.
     if (!cmd.source.empty() &&
         CStringUtil::CompareNoCase(UtilsLib::GetFullPath(cmd.source), cmd.target) == 0) {
         cmd.zip = 0;
