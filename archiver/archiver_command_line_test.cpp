@@ -434,9 +434,30 @@ TEST_F(LogbaleRun, SettingsFilesThatAreNoFilesAreLeftAlone) {
 
 TEST_F(LogbaleRun, StartUpChecks) {
     std::string output;
-    // Without arguments: one line, status 2, nothing written.
-    EXPECT_EQ(Run({}, &output), 2);
-    EXPECT_EQ(output, "logbale: the archiver window is not part of this build yet.\n");
+    // Without arguments the window is wanted: without a display, or without its module beside
+    // the executable, one line says why, the status is 2 and no settings file is written.
+    ScopedEnv display("DISPLAY", ""), wayland("WAYLAND_DISPLAY", "");
+    struct Case {
+        const char* qpa;
+        const char* line;  // how the one line begins
+        const char* detail;
+    } const cases[] = {
+#ifdef LOGBALE_HAS_WINDOW
+        {"", "logbale: no display for the archiver window", "logbale /zip"},
+        {"offscreen", "logbale: cannot load the archiver window: ", "liblogbale_window.so"},
+#else
+        {"", "logbale: this build has no archiver window", "logbale /zip"},
+        {"offscreen", "logbale: this build has no archiver window", "logbale /zip"},
+#endif
+    };
+    for (const Case& c : cases) {
+        ScopedEnv qpa("QT_QPA_PLATFORM", c.qpa);
+        EXPECT_EQ(Run({}, &output), 2) << c.qpa;
+        EXPECT_EQ(output.rfind(c.line, 0), 0u) << output;
+        EXPECT_NE(output.find(c.detail), std::string::npos) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+        EXPECT_FALSE(std::filesystem::exists(dir / "bin/logbale.ini"));
+    }
 
     // A copy under another name refuses in both modes; the name is compared ignoring case.
     std::string source = dir.Write("logs/x.log", "x\r\n");

@@ -121,21 +121,31 @@ void CollectSelectedLogs(const ArchiverSettings& settings,
     }
 }
 
+PreparedSave PrepareSave(const ArchiverSettings& settings, const SaveChoice& choice,
+                         std::time_t now) {
+    PreparedSave prepared;
+    auto range = MakeDateRange(choice.first, choice.last);
+    if (!range) {
+        prepared.outcome = SaveOutcome::kBadDate;
+        return prepared;
+    }
+    CollectSelectedLogs(settings, choice.channels, *range, prepared.entries);
+    if (prepared.entries.empty()) return prepared;
+    prepared.outcome = SaveOutcome::kReady;
+    prepared.archive_path = MakeArchivePath(settings.save_path, now);
+    return prepared;
+}
+
 SaveResult SaveSelectedLogs(const ArchiverSettings& settings, const SaveChoice& choice,
                             std::time_t now, CZipProgress* progress,
                             const ZipWriteOptions& options) {
+    PreparedSave prepared = PrepareSave(settings, choice, now);
     SaveResult result;
-    auto range = MakeDateRange(choice.first, choice.last);
-    if (!range) {
-        result.outcome = SaveOutcome::kBadDate;
-        return result;
-    }
-    ZipEntryList entries;
-    CollectSelectedLogs(settings, choice.channels, *range, entries);
-    result.entry_count = entries.size();
-    if (entries.empty()) return result;
-    result.archive_path = MakeArchivePath(settings.save_path, now);
-    result.zip_result = WriteZipArchive(entries, result.archive_path, progress, options);
+    result.outcome = prepared.outcome;
+    result.entry_count = prepared.entries.size();
+    if (prepared.outcome != SaveOutcome::kReady) return result;
+    result.archive_path = std::move(prepared.archive_path);
+    result.zip_result = WriteZipArchive(prepared.entries, result.archive_path, progress, options);
     result.outcome =
         result.zip_result == ZipResult::kWritten ? SaveOutcome::kSaved : SaveOutcome::kNotSaved;
     return result;

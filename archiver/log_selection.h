@@ -62,6 +62,7 @@ void CollectSelectedLogs(const ArchiverSettings& settings,
                          const DateRange& range, ZipEntryList& entries);
 
 enum class SaveOutcome {
+    kReady,     // files are collected; the archive is not written yet (PrepareSave only)
     kSaved,     // the archive is at `archive_path`
     kNoFile,    // nothing matched ("There is no file!"); nothing was written
     kBadDate,   // a day cannot be converted; nothing was written
@@ -74,6 +75,17 @@ struct SaveResult {
     std::string archive_path;
     size_t entry_count = 0;
 };
+
+// The Save command's first step: the chosen files and the archive's path named after `now`.
+// kReady with at least one entry, else kBadDate or kNoFile with nothing collected and no
+// path. The files' content is read only when the entries are written.
+struct PreparedSave {
+    SaveOutcome outcome = SaveOutcome::kNoFile;
+    ZipEntryList entries;
+    std::string archive_path;
+};
+PreparedSave PrepareSave(const ArchiverSettings& settings, const SaveChoice& choice,
+                         std::time_t now);
 
 // The Save command without its window: collects the chosen files, names the archive after
 // `now` in the save folder and writes it, reporting to `progress` when given.

@@ -1,5 +1,11 @@
 // logbale: packs log files into ZIP archives. With arguments it runs the unattended job of its
-// command line ("/zip", "/del", a file path) without showing anything.
+// command line ("/zip", "/del", a file path) without showing anything and without loading Qt.
+// Without arguments it shows its window, which lives in the module liblogbale_window.so
+// beside the executable and is loaded only then.
+//
+// Exit status: 0 when the job or the window ended normally; 1 when the executable is not
+// named "logbale" or the unattended job made no archive; 2 when the window cannot be shown
+// (no display, or the module cannot be loaded).
 
 #include <cstdio>
 #include <string>
@@ -9,6 +15,42 @@
 #include "archiver/archiver_setting.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
+#ifdef LOGBALE_WINDOW_MODULE
+#include "archiver/window/window_module.h"
+#include "utility/window_module_loader.h"
+#endif
+
+namespace {
+
+constexpr int kExitNoWindow = 2;
+
+int RunInteractive(int argc, char** argv) {
+#ifdef LOGBALE_WINDOW_MODULE
+    if (!UtilsLib::HasDisplay()) {
+        std::fputs(
+            "logbale: no display for the archiver window (DISPLAY is not set); to archive "
+            "without a window, run: logbale /zip [/del] <file>\n",
+            stderr);
+        return kExitNoWindow;
+    }
+    std::string why;
+    void* entry = UtilsLib::LoadWindowModule(LOGBALE_WINDOW_MODULE, kLogbaleWindowEntryName, why);
+    if (entry == nullptr) {
+        std::fprintf(stderr, "logbale: cannot load the archiver window: %s\n", why.c_str());
+        return kExitNoWindow;
+    }
+    return reinterpret_cast<LogbaleRunWindowedFn>(entry)(argc, argv);
+#else
+    (void)argc;
+    (void)argv;
+    std::fputs("logbale: this build has no archiver window; to archive, run: logbale /zip "
+               "[/del] <file>\n",
+               stderr);
+    return kExitNoWindow;
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // The settings file names follow from the executable's name, so a renamed copy refuses.
@@ -20,10 +62,7 @@ int main(int argc, char** argv) {
     }
     ArchiverCommandLine command_line =
         ParseArchiverCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-    if (!command_line.unattended) {
-        std::fputs("logbale: the archiver window is not part of this build yet.\n", stderr);
-        return 2;
-    }
+    if (!command_line.unattended) return RunInteractive(argc, argv);
     ArchiverSettings settings;
     LoadArchiverSettings(settings, module_path, GetCurrentFolder());
     return RunUnattendedJob(command_line) ? 0 : 1;

@@ -16,10 +16,8 @@
 #include "monitor/monitor_core.h"
 #include "settings/setting.h"
 #ifdef LOGVANE_WINDOW_MODULE
-#include <dlfcn.h>
-
 #include "monitor/window/window_module.h"
-#include "utility/file_util.h"
+#include "utility/window_module_loader.h"
 #endif
 
 namespace {
@@ -27,27 +25,13 @@ namespace {
 constexpr int kExitAlreadyRunning = 3;
 
 #ifdef LOGVANE_WINDOW_MODULE
-// Loads the window module from the folder of the running executable, never from a search path,
-// and returns its entry point; nullptr, with one line on stderr, when that fails. The module
-// stays loaded for the life of the process.
-LogvaneRunWindowedFn LoadWindowModule() {
-    const std::string exe = UtilsLib::GetModulePath();
-    const size_t slash = exe.rfind('/');
-    if (slash == std::string::npos) {
-        std::fprintf(stderr,
-                     "logvane: cannot load the window (the program's own path is unknown); "
-                     "running without a window\n");
-        return nullptr;
-    }
-    const std::string path = exe.substr(0, slash) + "/" + LOGVANE_WINDOW_MODULE;
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    void* entry = module != nullptr ? ::dlsym(module, kWindowEntryName) : nullptr;
+// The window module's entry point; nullptr, with one line on stderr, when it cannot be loaded.
+LogvaneRunWindowedFn LoadWindowEntry() {
+    std::string why;
+    void* entry = UtilsLib::LoadWindowModule(LOGVANE_WINDOW_MODULE, kWindowEntryName, why);
     if (entry == nullptr) {
-        const char* why = ::dlerror();
         std::fprintf(stderr, "logvane: cannot load the window: %s; running without a window\n",
-                     why != nullptr ? why : path.c_str());
-        if (module != nullptr) ::dlclose(module);
-        return nullptr;
+                     why.c_str());
     }
     return reinterpret_cast<LogvaneRunWindowedFn>(entry);
 }
@@ -76,8 +60,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 #ifdef LOGVANE_WINDOW_MODULE
-    if (!no_window && HasDisplay()) {
-        if (LogvaneRunWindowedFn run_windowed = LoadWindowModule()) {
+    if (!no_window && UtilsLib::HasDisplay()) {
+        if (LogvaneRunWindowedFn run_windowed = LoadWindowEntry()) {
             return run_windowed(argc, argv);  // loads the settings itself
         }
     }

@@ -1,20 +1,8 @@
 #pragma once
 
 // The window layer ships as a module beside `logvane` (same folder). The executable loads it
-// only when a window is wanted, so that the windowless monitor never loads Qt. Qt-free.
-
-#include <cstdlib>
-#include <initializer_list>
-
-// True when a display is there to open a window on: DISPLAY, WAYLAND_DISPLAY or
-// QT_QPA_PLATFORM is set and not empty.
-inline bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return true;
-    }
-    return false;
-}
+// only when a window is wanted (utility/window_module_loader.h), so that the windowless
+// monitor never loads Qt. Qt-free.
 
 // The module's one entry point, looked up by this name.
 inline constexpr char kWindowEntryName[] = "logvane_run_windowed";

@@ -1,0 +1,51 @@
+#include "archiver/window/about_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+
+#include "utility/file_util.h"
+#include "utility/process_util.h"
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName("aboutDialog");
+    setWindowTitle("About Logbale");
+
+    std::string version;
+    std::string copyright;
+    UtilsLib::VersionInfo info;
+    if (UtilsLib::LoadVersionInfo(info, UtilsLib::GetModulePath())) {
+        UtilsLib::GetVersionString(info, "FileVersion", version);
+        UtilsLib::GetVersionString(info, "LegalCopyright", copyright);
+    }
+    // Stored with commas between the numbers; read with dots.
+    std::replace(version.begin(), version.end(), ',', '.');
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName("aboutIcon");
+    icon->setPixmap(QIcon(":/logbale/logbale.png").pixmap(48, 48));
+    auto* version_text = new QLabel("Logbale, Version " + QString::fromStdString(version), this);
+    version_text->setObjectName("aboutVersionLabel");
+    auto* copyright_text = new QLabel(QString::fromStdString(copyright), this);
+    copyright_text->setObjectName("aboutCopyrightLabel");
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("aboutOkButton");
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(version_text);
+    texts->addWidget(copyright_text);
+    auto* row = new QHBoxLayout;
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addSpacing(12);
+    row->addLayout(texts, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
