@@ -5,10 +5,14 @@
 //   archive_bench [--runs N] [--work FOLDER]
 //
 // The single file is archived by the built logbale exactly as the monitor starts it
-// ("logbale /zip <file>"). The selection is archived by the archiver's Save command core
-// (SaveSelectedLogs), run in a fresh process of this program ("--save"), so that its peak
-// memory is that of the archiving alone. The log text is generated deterministically: stamped
-// lines of varied content, CR LF.
+// ("logbale /zip /del <file>", on a fresh copy each run). The selection is archived by the
+// archiver's Save command core (SaveSelectedLogs), run in a fresh process of this program
+// ("--save"), so that its peak memory is that of the archiving alone; and, when the window
+// is built, by a Save through the archiver's window (offscreen, archive_window_bench, a
+// process that loads Qt and the window code as logbale with its module does), which also
+// reports the window thread's longest stall, the status updates per second and, in runs
+// that are cancelled, how long Cancel took. The window's archive must be byte for byte the
+// core's. The log text is generated deterministically: stamped lines of varied content, CR LF.
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +27,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -166,6 +171,11 @@ Measure RunMeasured(const std::vector<std::string>& argv, const std::string& cwd
     return m;
 }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 uint64_t FileSize(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
@@ -260,19 +270,23 @@ int main(int argc, char** argv) {
     std::printf("%-22s %-8s %8s %8s %12s %9s\n", "case", "tool", "wall s", "cpu s", "bytes",
                 "RSS MiB");
 
-    // One 10 MiB file, as the monitor hands it over.
+    // One 10 MiB file, as the monitor hands it over: a fresh copy each run, which logbale
+    // packs and then deletes.
     std::vector<Measure> ours, theirs;
-    const std::string single = names[0];
-    const std::string single_zip = folder + "/MA20261214-001.zip";
+    const std::string single = "MA20261214-100.log";
+    const std::string single_path = folder + "/" + single;
+    const std::string single_zip = folder + "/MA20261214-100.zip";
     const std::string info_zip = work + "/single-zip6.zip";
     for (int r = 0; r < runs; ++r) {
-        ours.push_back(RunMeasured({bin + "/logbale", "/zip", folder + "/" + single}, work));
+        fs::copy_file(folder + "/" + names[0], single_path, fs::copy_options::overwrite_existing);
         ::unlink(info_zip.c_str());
         theirs.push_back(RunMeasured({"zip", "-q", "-6", "-X", info_zip, single}, folder));
+        ours.push_back(RunMeasured({bin + "/logbale", "/zip", "/del", single_path}, work));
+        if (fs::exists(single_path)) ours.back().status = 1;  // /del must have deleted it
     }
     uint64_t our_size = FileSize(single_zip), zip_size = FileSize(info_zip);
     Measure a = Median(ours), b = Median(theirs);
-    PrintRow("10 MiB file", "logbale", a, our_size);
+    PrintRow("10 MiB file /zip /del", "logbale", a, our_size);
     PrintRow("10 MiB file", "zip -6", b, zip_size);
     ::unlink(single_zip.c_str());
 
@@ -295,16 +309,81 @@ int main(int argc, char** argv) {
     uint64_t sel_zip_size = FileSize(sel_zip);
     PrintRow("20 x 10 MiB selection", "logbale", c, sel_size);
     PrintRow("20 x 10 MiB selection", "zip -6", d, sel_zip_size);
+    std::string core_archive;
+    for (auto& e : fs::directory_iterator(saves)) core_archive = ReadFile(e.path().string());
+
+#ifdef ARCHIVE_WINDOW_BENCH
+    // The same selection through the window: time and memory of the whole process (Qt's start
+    // included), the window thread's longest stall, the status updates per second.
+    struct WindowRun {
+        Measure m;
+        double save_s = 0, gap_ms = 0, cancel_ms = -1;
+        int updates = 0, result = -1;
+    };
+    auto run_window = [&](int cancel_after_ms) {
+        WindowRun w;
+        for (auto& e : fs::directory_iterator(saves)) fs::remove(e.path());
+        const std::string report = work + "/window-report.txt";
+        std::vector<std::string> args = {ARCHIVE_WINDOW_BENCH, root, saves, report};
+        if (cancel_after_ms >= 0) args.push_back(std::to_string(cancel_after_ms));
+        w.m = RunMeasured(args, work);
+        if (FILE* f = std::fopen(report.c_str(), "r")) {
+            if (std::fscanf(f, "%lf %lf %d %lf %d", &w.save_s, &w.gap_ms, &w.updates,
+                            &w.cancel_ms, &w.result) != 5) {
+                w.m.status = -1;
+            }
+            std::fclose(f);
+        }
+        return w;
+    };
+    std::vector<Measure> window_runs;
+    double worst_gap = 0, save_s = 0, rate = 0;
+    bool identical = true;
+    for (int r = 0; r < runs; ++r) {
+        WindowRun w = run_window(-1);
+        window_runs.push_back(w.m);
+        worst_gap = std::max(worst_gap, w.gap_ms);
+        save_s = std::max(save_s, w.save_s);
+        rate = std::max(rate, w.updates / std::max(w.save_s, 1e-3));
+        std::string window_archive;
+        for (auto& e : fs::directory_iterator(saves)) window_archive = ReadFile(e.path().string());
+        identical = identical && !window_archive.empty() && window_archive == core_archive;
+    }
+    Measure e = Median(window_runs);
+    PrintRow("20 x 10 MiB selection", "window", e, sel_size);
+    double worst_cancel = 0;
+    bool cancel_left_nothing = true;
+    for (int r = 0; r < runs; ++r) {
+        WindowRun w = run_window(300 + 150 * r);
+        worst_cancel = std::max(worst_cancel, w.cancel_ms);
+        cancel_left_nothing = cancel_left_nothing && w.m.status == 0 && fs::is_empty(saves);
+    }
+#endif
+
     std::printf("\n");
-    PrintRatio("10 MiB file:", a, b, our_size, zip_size);
+    PrintRatio("10 MiB file /zip /del:", a, b, our_size, zip_size);
     PrintRatio("20 x 10 MiB selection:", c, d, sel_size, sel_zip_size);
+#ifdef ARCHIVE_WINDOW_BENCH
+    PrintRatio("Save through window:", e, d, sel_size, sel_zip_size);
+    std::printf("%-22s at most %.3f s inside Save; archive %s the core's\n", "", save_s,
+                identical ? "byte for byte" : "DIFFERS from");
+    std::printf("%-22s longest stall %.1f ms, at most %.1f status updates/s\n", "window thread:",
+                worst_gap, rate);
+    std::printf("%-22s longest %.1f ms from the click to the closed dialog; %s\n", "cancel:",
+                worst_cancel, cancel_left_nothing ? "nothing left" : "SOMETHING LEFT");
+#endif
     std::printf(
-        "targets: selection <= 0.60x, single file <= 1.00x, size within 0.5%%, "
-        "peak RSS < 32 MiB\n");
+        "targets: selection <= 0.60x (core and window), single file /zip /del <= 1.00x, size "
+        "within 0.5%%, core peak RSS < 32 MiB, window peak RSS < 64 MiB, stall <= 50 ms, "
+        "about 30 updates/s, cancel <= 200 ms\n");
 
     if (own_work) {
         std::error_code ec;
         fs::remove_all(work, ec);
     }
-    return a.status == 0 && b.status == 0 && c.status == 0 && d.status == 0 ? 0 : 1;
+    bool ok = a.status == 0 && b.status == 0 && c.status == 0 && d.status == 0;
+#ifdef ARCHIVE_WINDOW_BENCH
+    ok = ok && e.status == 0 && identical && cancel_left_nothing;
+#endif
+    return ok ? 0 : 1;
 }
