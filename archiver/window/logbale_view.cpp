@@ -103,7 +103,13 @@ CLogbaleView::CLogbaleView(ArchiverSettings& settings, QWidget* parent)
     date_group->setObjectName("dateGroup");
     m_first_day = MakeDayPicker("firstDayEdit", date_group);
     m_last_day = MakeDayPicker("lastDayEdit", date_group);
-    auto* tilde = new QLabel(QString::fromUtf8("\xEF\xBD\x9E"), date_group);  // full-width tilde
+    // The full-width tilde, or a plain one where the desktop's font has no full-width glyph
+    // (it would show as an empty box).
+    constexpr char32_t kFullWidthTilde = 0xFF5E;
+    auto* tilde = new QLabel(date_group);
+    tilde->setText(tilde->fontMetrics().inFontUcs4(kFullWidthTilde)
+                       ? QString::fromUcs4(&kFullWidthTilde, 1)
+                       : QString("~"));
     tilde->setObjectName("dayTildeLabel");
     auto* date_layout = new QHBoxLayout(date_group);
     date_layout->addWidget(m_first_day);

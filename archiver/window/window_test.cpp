@@ -109,6 +109,7 @@ struct ArchiverWindowTest : ::testing::Test {
 
     ArchiverWindowTest() {
         fs::create_directories(dir / "home");
+        fs::permissions(dir / "home", fs::perms::owner_all, fs::perm_options::replace);
         fs::create_directories(saves);
         EXPECT_EQ(::chdir(dir.Path().c_str()), 0);
     }
