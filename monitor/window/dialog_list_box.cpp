@@ -7,47 +7,80 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "monitor/window/filter_bar.h"
+#include "monitor/window/line_delegate.h"
+#include "monitor/window/regex_engine.h"
 #include "settings/setting.h"
 
 int CPageModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_lines.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_lines.RowCount());
 }
 
 QVariant CPageModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= static_cast<int>(m_lines.size())) return {};
+    if (!index.isValid() || index.row() >= static_cast<int>(m_lines.RowCount())) return {};
+    const std::string& line = m_lines.Row(static_cast<size_t>(index.row()));
     if (role == Qt::DisplayRole) {
-        const std::string& line = m_lines[static_cast<size_t>(index.row())];
         return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
     }
     if (role == Qt::SizeHintRole) return QSize(kRowExtent, m_row_height);
+    if (role == CLineDelegate::kMarkRole) {
+        if (m_marker == nullptr) return CLineDelegate::kNoMark;
+        const monitor::LineMark mark = m_marker->Mark(line);
+        if (mark.rule >= 0) return CLineDelegate::kRuleMark + mark.rule;
+        if (mark.level == monitor::LineLevel::kError) return CLineDelegate::kErrorMark;
+        if (mark.level == monitor::LineLevel::kWarning) return CLineDelegate::kWarningMark;
+        return CLineDelegate::kNoMark;
+    }
     return {};
 }
 
 void CPageModel::Append(monitor::FlushBatch batch) {
-    if (batch.clear_first) {
+    bool announced = false;
+    bool reset = false;
+    m_lines.Append(std::move(batch), [&](const monitor::PageLines::Change& change) {
         // One reset instead of removing 10,001 rows: the view drops them all at once.
-        beginResetModel();
-        m_lines = std::move(batch.lines);
+        if (change.reset) {
+            beginResetModel();
+            announced = reset = true;
+        } else if (change.count > 0) {
+            beginInsertRows(QModelIndex(), static_cast<int>(change.first),
+                            static_cast<int>(change.first + change.count) - 1);
+            announced = true;
+        }
+    });
+    if (!announced) return;
+    if (reset) {
         endResetModel();
-        return;
+    } else {
+        endInsertRows();
     }
-    if (batch.lines.empty()) return;
-    const int first = static_cast<int>(m_lines.size());
-    beginInsertRows(QModelIndex(), first, first + static_cast<int>(batch.lines.size()) - 1);
-    std::move(batch.lines.begin(), batch.lines.end(), std::back_inserter(m_lines));
-    endInsertRows();
 }
 
 void CPageModel::Clear() {
     beginResetModel();
-    m_lines.clear();
-    m_lines.shrink_to_fit();
+    m_lines.ClearRows();
     endResetModel();
+}
+
+std::vector<size_t> CPageModel::SetFilter(std::optional<monitor::PageLines::Filter> filter,
+                                          const std::vector<size_t>& selected) {
+    beginResetModel();
+    std::vector<size_t> rows = m_lines.SetFilter(std::move(filter), selected);
+    endResetModel();
+    return rows;
+}
+
+void CPageModel::SetMarker(const monitor::LineMarker* marker) {
+    m_marker = marker;
+    if (m_lines.RowCount() > 0) {
+        emit dataChanged(index(0), index(static_cast<int>(m_lines.RowCount()) - 1),
+                         {CLineDelegate::kMarkRole});
+    }
 }
 
 void CPageModel::SetRowHeight(int height) {
     if (height == m_row_height) return;
-    if (m_lines.empty()) {
+    if (m_lines.RowCount() == 0) {
         m_row_height = height;
         return;
     }
@@ -74,18 +107,27 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     colours.setColor(QPalette::Base, QColor(253, 246, 227));
     colours.setColor(QPalette::Text, QColor(63, 78, 89));
     m_list->setPalette(colours);
+    m_delegate = new CLineDelegate(m_list);
+    m_list->setItemDelegate(m_delegate);
+    // The filter is a row of its own under the list, apart from the form's controls.
+    m_filter_bar = new CFilterBar(this);
+    connect(m_filter_bar, &CFilterBar::changed, this, &CDialogListBox::filterEdited);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_list);
+    layout->setSpacing(0);
+    layout->addWidget(m_list, 1);
+    layout->addWidget(m_filter_bar);
     ApplyFont();
 }
 
 size_t CDialogListBox::FlushPending(bool auto_scroll) {
-    monitor::FlushBatch batch = monitor::TakeFlushBatch(m_pending, m_model->Lines().size());
+    monitor::FlushBatch batch =
+        monitor::TakeFlushBatch(m_pending, m_model->Lines().Held().size());
     if (batch.taken == 0) return 0;
     const size_t taken = batch.taken;
     m_model->Append(std::move(batch));
     if (auto_scroll) SelectLast();
+    if (m_model->Lines().HasFilter()) ShowFilterCount();
     return taken;
 }
 
@@ -109,7 +151,61 @@ void CDialogListBox::SelectLast() {
     if (count > 0) SetSelectedIndex(count - 1);
 }
 
-void CDialogListBox::Clear() { m_model->Clear(); }
+void CDialogListBox::Clear() {
+    m_model->Clear();
+    ShowFilterCount();
+}
+
+bool CDialogListBox::ApplyFilter(bool auto_scroll) {
+    const monitor::LinePattern pattern = m_filter_bar->Pattern();
+    std::optional<monitor::PageLines::Filter> filter;
+    if (!pattern.text.empty()) {
+        std::string error;
+        monitor::LineTest test =
+            monitor::CompilePattern(pattern, monitor::QtRegexCompiler(), error);
+        if (!test) {
+            m_filter_bar->ShowError(QString::fromStdString(error));
+            return false;
+        }
+        filter = monitor::PageLines::Filter{std::move(test), m_filter_bar->HideMatching()};
+    }
+    std::vector<size_t> selected;
+    for (const QModelIndex& row : m_list->selectionModel()->selectedRows()) {
+        selected.push_back(static_cast<size_t>(row.row()));
+    }
+    std::sort(selected.begin(), selected.end());
+    const std::vector<size_t> rows = m_model->SetFilter(std::move(filter), selected);
+    if (auto_scroll) {
+        SelectLast();
+    } else if (!rows.empty()) {
+        QItemSelection selection;
+        for (size_t row : rows) {
+            const QModelIndex index = m_model->index(static_cast<int>(row));
+            selection.select(index, index);
+        }
+        const QModelIndex current = m_model->index(static_cast<int>(rows.front()));
+        m_list->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        m_list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        m_list->scrollTo(current);
+    }
+    ShowFilterCount();
+    return true;
+}
+
+void CDialogListBox::SetMarker(const monitor::LineMarker* marker) {
+    QList<quint32> colours;
+    if (marker != nullptr) {
+        for (const auto& rule : marker->Settings().rules) colours.push_back(rule.colour);
+    }
+    m_delegate->SetRuleColours(std::move(colours));
+    m_model->SetMarker(marker);
+    m_list->viewport()->update();
+}
+
+void CDialogListBox::ShowFilterCount() {
+    const monitor::PageLines& lines = m_model->Lines();
+    m_filter_bar->ShowCount(lines.RowCount(), lines.Held().size(), lines.HasFilter());
+}
 
 int CDialogListBox::GetSelectedIndex() const {
     const QModelIndexList rows = m_list->selectionModel()->selectedIndexes();
@@ -118,7 +214,7 @@ int CDialogListBox::GetSelectedIndex() const {
 
 std::string CDialogListBox::GetSelectedLine() const {
     const int index = GetSelectedIndex();
-    return index < 0 ? std::string() : Lines()[static_cast<size_t>(index)];
+    return index < 0 ? std::string() : RowLine(index);
 }
 
 void CDialogListBox::SetSelectedIndex(int index) {
@@ -134,7 +230,10 @@ void CDialogListBox::SetSelectedIndex(int index) {
 int CDialogListBox::FindText(std::string_view text, bool match_case, int direction) {
     int selected = GetSelectedIndex();
     const int before = selected;
-    const int result = monitor::FindText(Lines(), selected, text, match_case, direction);
+    const monitor::PageLines& lines = m_model->Lines();
+    const int result = monitor::FindText(
+        lines.RowCount(), [&lines](size_t row) -> const std::string& { return lines.Row(row); },
+        selected, text, match_case, direction);
     if (selected != before) SetSelectedIndex(selected);
     return result;
 }

@@ -3,16 +3,21 @@
 #include <QAbstractListModel>
 #include <QListView>
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "monitor/line_marker.h"
+#include "monitor/page_lines.h"
 #include "monitor/page_logic.h"
 #include "utility/safety_str_buffer.h"
 
-// The lines of one page, newest last, as a list model. Lines stay UTF-8 std::string and become
-// QString only for the rows that are painted. Every row reports the same size (a fixed
-// extent, so that long lines can be scrolled to), which lets the view lay out a batch of new
-// rows without measuring them.
+// The rows of one page, newest last, as a list model over the lines the page holds and the
+// rows its filter shows (monitor::PageLines). Lines stay UTF-8 std::string and become QString
+// only for the rows that are painted. Every row reports the same size (a fixed extent, so that
+// long lines can be scrolled to), which lets the view lay out a batch of new rows without
+// measuring them. A row's mark (CLineDelegate::kMarkRole) comes from the shared highlight
+// rules when it is painted.
 class CPageModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -24,22 +29,31 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // Appends the batch's lines, emptying the list first when the batch says so.
+    // Appends the batch's lines, emptying the page first when the batch says so.
     void Append(monitor::FlushBatch batch);
-    // Removes every line.
+    // Removes the lines shown (every line without a filter).
     void Clear();
+    // Sets or removes the filter; see monitor::PageLines::SetFilter.
+    std::vector<size_t> SetFilter(std::optional<monitor::PageLines::Filter> filter,
+                                  const std::vector<size_t>& selected);
     // Height of one row in pixels (from the list's font).
     void SetRowHeight(int height);
+    // The highlight rules rows are marked with (owned by the view; may be null).
+    void SetMarker(const monitor::LineMarker* marker);
 
-    const std::vector<std::string>& Lines() const { return m_lines; }
+    const monitor::PageLines& Lines() const { return m_lines; }
 
 private:
-    std::vector<std::string> m_lines;
+    monitor::PageLines m_lines;
+    const monitor::LineMarker* m_marker = nullptr;
     int m_row_height = 16;
 };
 
 // The message page of one channel: a list of its lines and the buffer of lines waiting to be
 // shown. The receive thread appends to Pending(); everything else runs on the window thread.
+class CFilterBar;
+class CLineDelegate;
+
 class CDialogListBox : public QWidget {
     Q_OBJECT
 public:
@@ -49,17 +63,29 @@ public:
     // 10,001 wait: the oldest give way to newer ones.
     UtilsLib::CSafetyStrBuffer& Pending() { return m_pending; }
 
-    // Moves up to 1,001 waiting lines into the list (emptying a list that holds more than
-    // 10,000 lines before the next one). With `auto_scroll`, selects the last line when lines
-    // were added. Returns the number of lines taken from the buffer.
+    // Moves up to 1,001 waiting lines into the page (emptying a page that holds more than
+    // 10,000 lines before the next one; a filter decides which of them become rows). With
+    // `auto_scroll`, selects the last row when lines were taken. Returns the number of lines
+    // taken from the buffer.
     size_t FlushPending(bool auto_scroll);
     // Makes the list font from the settings' FontName and FontSize (a fixed-pitch font when
     // that face is missing) and shows it at once.
     void ApplyFont();
     // Selects the last line, if there is one.
     void SelectLast();
-    // Empties the list; waiting lines stay waiting.
+    // Empties the list of the lines it shows (with a filter, the lines it hides stay);
+    // waiting lines stay waiting.
     void Clear();
+    // Applies the filter as entered in the page's filter bar: only the matching lines (or
+    // with Hide Matching, the others) are rows, and lines arriving later are filtered too; an
+    // empty text shows every line again. The selected lines stay selected where they are
+    // shown (and come back when a later filter shows them); with `auto_scroll` the last row
+    // is selected instead. A filter that cannot be used is refused with its message in the
+    // bar, and the rows stay as they were. Returns false then.
+    bool ApplyFilter(bool auto_scroll);
+    // Marks rows with `marker`'s rules and levels (null: no marks) and repaints.
+    void SetMarker(const monitor::LineMarker* marker);
+    CFilterBar* FilterBar() const { return m_filter_bar; }
     // The selected line, or "" when none is selected.
     std::string GetSelectedLine() const;
     // Index of the selected line, -1 for none.
@@ -71,12 +97,26 @@ public:
     // Shows the selected line, if any (a hidden page cannot scroll until it is shown).
     void ScrollToSelection();
 
-    int LineCount() const { return static_cast<int>(m_model->Lines().size()); }
-    const std::vector<std::string>& Lines() const { return m_model->Lines(); }
+    // Rows shown (every line the page holds without a filter).
+    int LineCount() const { return static_cast<int>(m_model->Lines().RowCount()); }
+    // Every line the page holds, shown or hidden by a filter, oldest first.
+    const std::vector<std::string>& Lines() const { return m_model->Lines().Held(); }
+    // The line of a shown row.
+    const std::string& RowLine(int row) const {
+        return m_model->Lines().Row(static_cast<size_t>(row));
+    }
     QListView* List() const { return m_list; }
 
+signals:
+    // The user changed the filter bar; the view answers with ApplyFilter.
+    void filterEdited();
+
 private:
+    void ShowFilterCount();
+
     UtilsLib::CSafetyStrBuffer m_pending;
     CPageModel* m_model;
     QListView* m_list;
+    CLineDelegate* m_delegate;
+    CFilterBar* m_filter_bar;
 };

@@ -15,7 +15,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "monitor/window/dialog_highlight.h"
 #include "monitor/window/dialog_list_box.h"
+#include "monitor/window/regex_engine.h"
 #include "monitor/monitor_core.h"
 #include "settings/setting.h"
 #include "utility/file_util.h"
@@ -154,6 +156,8 @@ void CLogvaneView::BuildForm() {
 void CLogvaneView::CreateChannels(const CSetting& settings) {
     if (m_core) return;
     m_core = std::make_unique<CMonitorCore>(settings);
+    // A rules file edited by hand may hold rules that do not compile: the others are used.
+    (void)m_marker.SetLoadable(monitor::LoadHighlightFile(), monitor::QtRegexCompiler());
     const int count = m_core->GetManager().GetChannelCount();
     for (int i = 0; i < count; ++i) {
         auto* page = new CDialogListBox(m_tabs);
@@ -161,6 +165,9 @@ void CLogvaneView::CreateChannels(const CSetting& settings) {
         m_tabs->addTab(page, ToQt(settings.Log[static_cast<size_t>(i)].Caption));
         m_pages.AddPage(page);
         m_core->GetManager().SetPageBuffer(i, &page->Pending());
+        page->SetMarker(&m_marker);
+        connect(page, &CDialogListBox::filterEdited, this,
+                [this, page] { page->ApplyFilter(m_pages.GetAutoScroll()); });
     }
 }
 
@@ -287,4 +294,30 @@ void CLogvaneView::RunArchiver() {
     const auto archiver =
         monitor::ArchiverArguments(monitor::ArchiverPath(UtilsLib::GetModulePath()));
     if (archiver) UtilsLib::RunProgram(*archiver);
+}
+
+std::optional<std::string> CLogvaneView::SetHighlightSettings(
+    const monitor::HighlightSettings& settings) {
+    if (const auto refusal = m_marker.Set(settings, monitor::QtRegexCompiler())) {
+        return refusal->message;
+    }
+    for (int i = 0; i < m_pages.GetCount(); ++i) {
+        if (CDialogListBox* page = m_pages.GetPage(i)) page->SetMarker(&m_marker);
+    }
+    return std::nullopt;
+}
+
+void CLogvaneView::EditHighlightRules() {
+    CDialogHighlight dialog(m_marker.Settings(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    // The dialog accepted only settings that compile.
+    (void)SetHighlightSettings(dialog.Settings());
+    if (monitor::SaveHighlightFile(dialog.Settings()) != UtilsLib::kFileOk) {
+        QMessageBox box(QMessageBox::Warning, "Logvane",
+                        QString("The highlight rules could not be saved to\n%1")
+                            .arg(ToQt(monitor::GetHighlightPath())),
+                        QMessageBox::Ok, this);
+        box.setObjectName("rulesNotSavedMessage");
+        box.exec();
+    }
 }

@@ -3,9 +3,11 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "monitor/line_marker.h"
 #include "monitor/window/view_container.h"
 
 class CMonitorCore;
@@ -53,6 +55,15 @@ public:
     // True when the archiver exists beside the monitor (the Tool item is enabled).
     bool IsArchiverAvailable() const;
 
+    // The highlight rules dialog (Edit menu): on OK the rules are saved to their file and
+    // every page is repainted with them.
+    void EditHighlightRules();
+    // The highlight rules every page is painted with.
+    const monitor::LineMarker& Marker() const { return m_marker; }
+    // Uses `settings` on every page (refused like the dialog refuses: the message, and
+    // nothing changes). Does not save them.
+    std::optional<std::string> SetHighlightSettings(const monitor::HighlightSettings& settings);
+
     // Search and time scheme on the shown page (also the buttons' actions).
     void FindInPage(int direction);
     void SetStartTime();
@@ -67,6 +78,7 @@ private:
     void UpdateElapsed();
 
     CViewContainer m_pages;
+    monitor::LineMarker m_marker;
     std::unique_ptr<CMonitorCore> m_core;
     std::vector<std::string> m_history;  // search texts, most recent first (mirrors the combo)
 

@@ -68,6 +68,12 @@ void CMainFrame::BuildMenus() {
     file->addSeparator();
     file->addAction("E&xit", this, &CMainFrame::RequestStop)->setObjectName("exitAction");
 
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    edit->setObjectName("editMenu");
+    edit->addSeparator();
+    edit->addAction("&Highlight Rules...", m_view, &CLogvaneView::EditHighlightRules)
+        ->setObjectName("highlightRulesAction");
+
     QMenu* tool = menuBar()->addMenu("&Tool");
     tool->setObjectName("toolMenu");
     m_archiver_action = tool->addAction("&Logbale", m_view, &CLogvaneView::RunArchiver);

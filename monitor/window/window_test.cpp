@@ -18,19 +18,26 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "monitor/line_marker.h"
 #include "monitor/window/about_dialog.h"
+#include "monitor/window/dialog_highlight.h"
 #include "monitor/window/dialog_list_box.h"
+#include "monitor/window/filter_bar.h"
+#include "monitor/window/line_delegate.h"
 #include "monitor/window/logvane_view.h"
 #include "monitor/window/main_frame.h"
 #include "settings/setting.h"
@@ -138,6 +145,8 @@ class WindowTest : public ::testing::Test {};
 class ViewTest : public WindowTest {
 protected:
     void SetUp() override {
+        // Highlight rules come from this test's own application-data folder.
+        ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
         view = std::make_unique<CLogvaneView>();
         view->CreateChannels(TwoChannelSettings(dir.Path(), 1));
         view->resize(900, 800);
@@ -315,6 +324,280 @@ TEST_F(ViewTest, TimeSchemeShowsTheTimeBetweenTwoSelectedLines) {
     set_start->click();
     EXPECT_EQ(Find<QLabel>(view.get(), "startTimeLabel")->text(), "");
     EXPECT_EQ(elapsed->text(), "") << "no selected line clears the result";
+}
+
+int MarkOf(CDialogListBox* page, int row) {
+    return page->List()->model()->index(row, 0).data(CLineDelegate::kMarkRole).toInt();
+}
+
+// The strongest of a colour channel over the others among the pixels painted in a row's
+// left half (text) or at its right end (background): > 0 when that hue is there.
+struct RowHues {
+    int red = -255;   // max of r - max(g, b) over the text pixels
+    int blue = -255;  // max of b - max(r, g)
+    QColor background;
+};
+RowHues HuesOf(CDialogListBox* page, int row) {
+    QListView* list = page->List();
+    QApplication::processEvents();  // the list lays out new rows on its next turn
+    const QImage image = list->viewport()->grab().toImage();
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    RowHues hues;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x < std::min(rect.left() + 400, image.width()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            hues.red = std::max(hues.red, c.red() - std::max(c.green(), c.blue()));
+            hues.blue = std::max(hues.blue, c.blue() - std::max(c.red(), c.green()));
+        }
+    }
+    hues.background = image.pixelColor(std::min(rect.right(), image.width() - 1) - 2,
+                                       rect.center().y());
+    return hues;
+}
+
+TEST_F(ViewTest, LevelWordsAndRulesColourTheRowsAlsoWhenSelected) {
+    monitor::HighlightSettings settings;
+    settings.rules = {{{"log(in|out)", true, false}, 0x0000ff}};
+    ASSERT_FALSE(view->SetHighlightSettings(settings));
+    monitor::HighlightSettings bad = settings;
+    bad.rules.push_back({{"(unclosed", true, false}, 0xff0000});
+    EXPECT_NE(view->SetHighlightSettings(bad).value_or(""), "");
+    EXPECT_EQ(view->Marker().Settings(), settings) << "a refused set changes nothing";
+
+    view->Pages().SetAutoScroll(false);
+    AddLines(page0, {"plain line", "ERROR disk full", "WARN low memory", "user LOGIN ok",
+                     "NOERROR here"});
+    const int expected[] = {CLineDelegate::kNoMark, CLineDelegate::kErrorMark,
+                            CLineDelegate::kWarningMark, CLineDelegate::kRuleMark,
+                            CLineDelegate::kNoMark};
+    for (int row = 0; row < 5; ++row) EXPECT_EQ(MarkOf(page0, row), expected[row]) << row;
+    page1->Pending().Add("FATAL on the other page");
+    page1->FlushPending(false);
+    EXPECT_EQ(MarkOf(page1, 0), CLineDelegate::kErrorMark) << "rules apply to every page";
+
+    // Painted: red text on the error row, blue on the rule's row, neither on a plain row.
+    page0->SetSelectedIndex(-1);
+    EXPECT_GT(HuesOf(page0, 1).red, 80);
+    EXPECT_GT(HuesOf(page0, 3).blue, 80);
+    EXPECT_LT(HuesOf(page0, 0).red, 40);
+    EXPECT_LT(HuesOf(page0, 0).blue, 40);
+    // Selected, the error row is filled with its colour instead of the selection colour.
+    const QColor selection = page0->List()->palette().color(QPalette::Highlight);
+    page0->SetSelectedIndex(1);
+    const QColor fill = HuesOf(page0, 1).background;
+    EXPECT_GT(fill.red() - std::max(fill.green(), fill.blue()), 80) << fill.name().toStdString();
+    page0->SetSelectedIndex(0);
+    EXPECT_EQ(HuesOf(page0, 0).background, selection);
+
+    settings.levels = false;
+    ASSERT_FALSE(view->SetHighlightSettings(settings));
+    EXPECT_EQ(MarkOf(page0, 1), CLineDelegate::kNoMark);
+    EXPECT_EQ(MarkOf(page0, 3), CLineDelegate::kRuleMark);
+}
+
+TEST_F(ViewTest, FilterShowsMatchingRowsAsTheyArriveAndClearingRestoresThem) {
+    auto* bar = page0->FilterBar();
+    auto* edit = Find<QLineEdit>(bar, "filterEdit");
+    auto* status = Find<QLabel>(bar, "filterStatusLabel");
+    auto* auto_scroll = Find<QCheckBox>(view.get(), "autoScrollCheck");
+    auto_scroll->click();  // off: the selection stays where the user put it
+    ASSERT_FALSE(view->Pages().GetAutoScroll());
+    std::vector<std::string> lines;
+    for (int i = 0; i < 10; ++i) lines.push_back("line " + std::to_string(i) + (i % 2 ? " odd" : " even"));
+    AddLines(page0, lines);
+    page0->SetSelectedIndex(2);  // "line 2 even"
+
+    edit->setText("ODD");
+    EXPECT_EQ(page0->LineCount(), 5);
+    EXPECT_EQ(page0->RowLine(0), "line 1 odd");
+    EXPECT_EQ(status->text(), "5 of 10 lines");
+    EXPECT_EQ(page0->GetSelectedLine(), "") << "the selected line is hidden";
+    AddLines(page0, {"line 10 even", "line 11 odd"});
+    EXPECT_EQ(page0->LineCount(), 6) << "arriving lines are filtered too";
+    EXPECT_EQ(page0->RowLine(5), "line 11 odd");
+    EXPECT_EQ(status->text(), "6 of 12 lines");
+    EXPECT_EQ(page1->LineCount(), 0) << "the other page has its own filter";
+
+    Find<QCheckBox>(bar, "filterMatchCaseCheck")->setChecked(true);
+    EXPECT_EQ(page0->LineCount(), 0);
+    Find<QCheckBox>(bar, "filterMatchCaseCheck")->setChecked(false);
+    Find<QCheckBox>(bar, "filterRegexCheck")->setChecked(true);
+    edit->setText("^line [0-3] ");
+    EXPECT_EQ(page0->LineCount(), 4);
+    // An expression that does not compile is refused in the bar; the rows stay.
+    edit->setText("^line (");
+    EXPECT_EQ(page0->LineCount(), 4);
+    EXPECT_TRUE(status->text().startsWith("The regular expression \"^line (\" does not compile: "))
+        << status->text().toStdString();
+    Find<QCheckBox>(bar, "filterHideCheck")->setChecked(true);
+    edit->setText("even$");
+    EXPECT_EQ(page0->LineCount(), 6);
+    EXPECT_EQ(page0->RowLine(0), "line 1 odd");
+
+    edit->clear();
+    EXPECT_EQ(page0->LineCount(), 12);
+    EXPECT_EQ(status->text(), "");
+    EXPECT_EQ(page0->GetSelectedLine(), "line 2 even") << "the selection is back";
+    EXPECT_FALSE(auto_scroll->isChecked());
+
+    // With Auto Scroll on, a new filter leaves the last row selected.
+    auto_scroll->click();
+    Find<QCheckBox>(bar, "filterHideCheck")->setChecked(false);
+    edit->setText("odd");
+    EXPECT_EQ(page0->GetSelectedLine(), "line 11 odd");
+}
+
+TEST_F(ViewTest, FilterKeepsTheCapOfTheList) {
+    Find<QLineEdit>(page0->FilterBar(), "filterEdit")->setText("7");
+    std::vector<std::string> lines;
+    for (int i = 0; i < 10001; ++i) lines.push_back(std::to_string(i));
+    AddLines(page0, lines);
+    EXPECT_EQ(page0->Lines().size(), 10001u);
+    AddLines(page0, {"after 7"});
+    EXPECT_EQ(page0->Lines(), std::vector<std::string>{"after 7"}) << "the page emptied itself";
+    EXPECT_EQ(page0->LineCount(), 1);
+}
+
+TEST_F(ViewTest, SearchTimeSchemeAndClearActOnTheShownRows) {
+    view->Pages().SetAutoScroll(false);
+    AddLines(page0, {"[10:00:00.500]:a x", "[10:00:01.000]:b y", "[10:00:02.250]:c x"});
+    Find<QLineEdit>(page0->FilterBar(), "filterEdit")->setText("x");
+    ASSERT_EQ(page0->LineCount(), 2);
+
+    auto* combo = Find<QComboBox>(view.get(), "searchCombo");
+    combo->setEditText("b y");
+    auto* next = Find<QPushButton>(view.get(), "findNextButton");
+    EXPECT_EQ(MessageOf([&] { next->click(); }), "Can't find the text:\n\"b y\"");
+    combo->setEditText("c x");
+    EXPECT_EQ(MessageOf([&] { next->click(); }), "");
+    EXPECT_EQ(page0->GetSelectedIndex(), 1);
+
+    page0->SetSelectedIndex(0);
+    Find<QPushButton>(view.get(), "setStartTimeButton")->click();
+    page0->SetSelectedIndex(1);
+    Find<QPushButton>(view.get(), "setEndTimeButton")->click();
+    EXPECT_EQ(Find<QLabel>(view.get(), "elapsedTimeLabel")->text(), "00:00:01.750");
+
+    Find<QPushButton>(view.get(), "clearButton")->click();
+    EXPECT_EQ(page0->LineCount(), 0);
+    EXPECT_EQ(page0->Lines(), std::vector<std::string>{"[10:00:01.000]:b y"})
+        << "Clear removes the shown lines only";
+    Find<QLineEdit>(page0->FilterBar(), "filterEdit")->clear();
+    EXPECT_EQ(page0->LineCount(), 1);
+}
+
+// The rules dialog from the Edit menu: a rule that does not compile is refused with the
+// engine's message and the dialog stays open; OK then saves the rules and paints with them.
+TEST_F(WindowTest, HighlightRulesDialogRefusesABadExpressionThenSavesTheRules) {
+    testsupport::TempDir dir;
+    ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+    CMainFrame frame(/*use_tray=*/false);
+    frame.View()->CreateChannels(TwoChannelSettings(dir.Path(), 1));
+    CDialogListBox* page = frame.View()->Pages().GetPage(0);
+    AddLines(page, {"disk 42 gone", "user alice"});
+
+    QStringList messages;
+    int step = 0;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            messages << box->text();
+            box->accept();
+            return;
+        }
+        auto* dialog = qobject_cast<CDialogHighlight*>(modal);
+        if (dialog == nullptr) return;
+        auto* table = Find<QTableWidget>(dialog, "rulesTable");
+        auto* ok = Find<QPushButton>(dialog, "okButton");
+        if (step == 0) {
+            Find<QCheckBox>(dialog, "levelColoursCheck")->setChecked(false);
+            Find<QPushButton>(dialog, "addRuleButton")->click();
+            Find<QPushButton>(dialog, "addRuleButton")->click();
+            table->item(0, 0)->setText("user");
+            table->item(1, 0)->setText("disk (\\d+");
+            table->item(1, 1)->setCheckState(Qt::Checked);
+            table->setCurrentCell(1, 0);
+            Find<QPushButton>(dialog, "moveRuleUpButton")->click();  // the expression first
+            step = 1;
+            // Clicked from the event loop: a timer is not called again while it runs, and
+            // the refusal's message box runs a loop of its own.
+            QTimer::singleShot(0, ok, &QPushButton::click);
+        } else if (step == 1 && !messages.isEmpty()) {
+            EXPECT_EQ(table->currentRow(), 0) << "the refused rule is selected";
+            table->item(0, 0)->setText("disk (\\d+)");
+            step = 2;
+            QTimer::singleShot(0, ok, &QPushButton::click);
+        }
+    });
+    driver.start();
+    Find<QAction>(&frame, "highlightRulesAction")->trigger();
+    driver.stop();
+
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].toStdString(),
+              "Rule 1 cannot be used.\nThe regular expression \"disk (\\d+\" does not compile: "
+              "missing closing parenthesis at offset 9");
+    const monitor::HighlightSettings saved = monitor::LoadHighlightFile();
+    EXPECT_FALSE(saved.levels);
+    ASSERT_EQ(saved.rules.size(), 2u);
+    EXPECT_EQ(saved.rules[0].pattern, (monitor::LinePattern{"disk (\\d+)", true, false}));
+    EXPECT_EQ(saved.rules[1].pattern, (monitor::LinePattern{"user", false, false}));
+    EXPECT_EQ(frame.View()->Marker().Settings(), saved);
+    EXPECT_EQ(MarkOf(page, 0), CLineDelegate::kRuleMark);
+    EXPECT_EQ(MarkOf(page, 1), CLineDelegate::kRuleMark + 1);
+}
+
+// What the log files hold does not depend on rules or filters: two runs with the same
+// datagrams give the same bytes (time stamps aside).
+TEST_F(WindowTest, LogFilesAreTheSameWithAndWithoutRulesAndFilters) {
+    auto run = [](bool marks) {
+        testsupport::TempDir dir;
+        ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+        const int port = FreeUdpPort();
+        auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
+        frame->Start(TwoChannelSettings(dir / "logs", port));
+        CDialogListBox* page0 = frame->View()->Pages().GetPage(0);
+        CDialogListBox* page1 = frame->View()->Pages().GetPage(1);
+        if (marks) {
+            monitor::HighlightSettings settings;
+            settings.rules = {{{"7", false, false}, 0x00ff00}, {{"^x", true, true}, 0xff00ff}};
+            EXPECT_FALSE(frame->View()->SetHighlightSettings(settings));
+            Find<QLineEdit>(page0->FilterBar(), "filterEdit")->setText("ERROR");
+            Find<QCheckBox>(page1->FilterBar(), "filterHideCheck")->setChecked(true);
+            Find<QLineEdit>(page1->FilterBar(), "filterEdit")->setText("5");
+        }
+        for (int i = 0; i < 100; ++i) {
+            const std::string body = (i % 3 ? "WARN " : "ERROR ") + std::to_string(i);
+            Send(port, "MA," + body);
+            Send(port, "CD," + body + "\n");
+        }
+        EXPECT_TRUE(WaitFor([&] {
+            return page0->Lines().size() == 101 && page1->Lines().size() == 101;
+        }));
+        if (marks) {
+            EXPECT_EQ(page0->LineCount(), 34) << "the ERROR lines";
+        }
+        Find<QAction>(frame.get(), "exitAction")->trigger();
+        EXPECT_TRUE(WaitFor([&] { return frame->IsClosed(); }));
+        frame.reset();
+        std::map<std::string, std::string> files;
+        const QRegularExpression stamp("\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\]");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "logs")) {
+            if (!entry.is_regular_file()) continue;
+            const std::string name =
+                std::filesystem::relative(entry.path(), dir / "logs").string();
+            const QString text =
+                QString::fromStdString(testsupport::TempDir::Read(entry.path().string()));
+            files[name] = QString(text).replace(stamp, "[time]").toStdString();
+        }
+        return files;
+    };
+    const auto plain = run(false);
+    const auto marked = run(true);
+    EXPECT_EQ(plain.size(), 2u);
+    EXPECT_EQ(plain, marked);
 }
 
 // Open Log File starts the editor with the shown channel's current log file as one argument,
