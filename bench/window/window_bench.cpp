@@ -10,8 +10,14 @@
 //           before the lines.
 //   idle    the whole window with its workers and no traffic for a few seconds: CPU time of
 //           the process per wall time.
+//   filter  one page holding 10,001 lines, 10 highlight rules set: the time from typing a
+//           filter (text, regular expression, hide matching, clearing it) until the page has
+//           repainted with the result, against a repaint of the unchanged page.
+//   burst-marked, memory-marked
+//           burst and memory with 10 highlight rules and a line filter set on every page.
 //
-// Usage: window_bench [burst|memory|idle]...   (all three without arguments)
+// Usage: window_bench [burst|memory|idle|filter|burst-marked|memory-marked]...   (all without
+// arguments). Memory reports the process's peak: run a memory part alone for its own figure.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -36,7 +42,12 @@
 #include <thread>
 #include <vector>
 
+#include <QLineEdit>
+#include <QCheckBox>
+
+#include "monitor/line_marker.h"
 #include "monitor/window/dialog_list_box.h"
+#include "monitor/window/filter_bar.h"
 #include "monitor/window/logvane_view.h"
 #include "monitor/window/main_frame.h"
 #include "monitor/monitor_core.h"
@@ -152,7 +163,40 @@ private:
     std::thread m_thread;
 };
 
-int Burst() {
+// Ten highlight rules of the kinds users write, none of which matches the benchmark's lines,
+// so that every rule is tried on every line painted.
+monitor::HighlightSettings TenRules() {
+    monitor::HighlightSettings settings;
+    const std::pair<const char*, bool> rules[] = {
+        {"timeout", false},
+        {"refused", false},
+        {"user=\\w+ logged (in|out)", true},
+        {"disk \\d+%", true},
+        {"GET /api/\\S+ 5\\d\\d", true},
+        {"checksum", false},
+        {"worker \\d+ (died|restarted)", true},
+        {"retry \\d+ of \\d+", true},
+        {"cache miss", false},
+        {"(?i)deadlock|livelock", true},
+    };
+    uint32_t colour = 0x268bd2;
+    for (const auto& [text, regex] : rules) {
+        settings.rules.push_back({{text, regex, false}, colour});
+        colour = (colour * 7 + 0x1234) & 0xffffff;
+    }
+    return settings;
+}
+
+// Sets a filter in the page's filter bar as a user would type it.
+void TypeFilter(CDialogListBox* page, const char* text, bool regex, bool hide) {
+    CFilterBar* bar = page->FilterBar();
+    bar->findChild<QCheckBox*>("filterRegexCheck")->setChecked(regex);
+    bar->findChild<QCheckBox*>("filterHideCheck")->setChecked(hide);
+    bar->findChild<QLineEdit*>("filterEdit")->setText(text);
+}
+
+int Burst(bool marked) {
+    const char* name = marked ? "burst-marked" : "burst";
     constexpr int kLines = 100000;
     testsupport::TempDir dir;
     const int port = FreeUdpPort();
@@ -165,6 +209,11 @@ int Burst() {
     core.WaitForEndpoint();
     core.WriteStartLine();
     CDialogListBox* page = view.Pages().GetPage(0);
+    if (marked) {
+        if (view.SetHighlightSettings(TenRules())) return 1;
+        // Shows the lines whose number ends in 1, 3, 5 or 7: 40% of them.
+        TypeFilter(page, "burst \\d*[1357]$", true, false);
+    }
 
     // Lines must appear in the order sent: after every tick, the rows added since the last
     // one continue the sequence (a list that emptied itself continues it from its first row).
@@ -231,28 +280,29 @@ int Burst() {
     const double idle_median = Percentile(idle, 0.5);
     const double busy_max = busy.empty() ? 0 : *std::max_element(busy.begin(), busy.end());
     const double busy_p99 = Percentile(busy, 0.99);
-    std::printf("burst: %d datagrams sent in %.0f ms, %u received, shown and drained in %.0f ms\n",
-                kLines, send_ms, core.GetReceiver().GetReceivedCount(), drain_ms);
+    std::printf("%s: %d datagrams sent in %.0f ms, %u received, shown and drained in %.0f ms\n",
+                name, kLines, send_ms, core.GetReceiver().GetReceivedCount(), drain_ms);
     std::printf(
-        "burst: %zu ticks; tick handling on the window thread: max %.3f ms, p99 %.3f ms, "
+        "%s: %zu ticks; tick handling on the window thread: max %.3f ms, p99 %.3f ms, "
         "median %.3f ms (target: max < 10 ms)\n",
-        busy.size(), busy_max, busy_p99, Percentile(busy, 0.5));
+        name, busy.size(), busy_max, busy_p99, Percentile(busy, 0.5));
     std::printf(
-        "burst: of which pages (TickPages): max %.3f ms, p99 %.3f ms; log files "
+        "%s: of which pages (TickPages): max %.3f ms, p99 %.3f ms; log files "
         "(OnTick of the core): max %.3f ms, p99 %.3f ms\n",
-        *std::max_element(page_ms.begin(), page_ms.end()), Percentile(page_ms, 0.99),
+        name, *std::max_element(page_ms.begin(), page_ms.end()), Percentile(page_ms, 0.99),
         *std::max_element(file_ms.begin(), file_ms.end()), Percentile(file_ms, 0.99));
-    std::printf("burst: reference, idle tick median %.4f ms: max is %.0fx, p99 %.0fx of it\n",
-                idle_median, busy_max / std::max(idle_median, 1e-6),
+    std::printf("%s: reference, idle tick median %.4f ms: max is %.0fx, p99 %.0fx of it\n",
+                name, idle_median, busy_max / std::max(idle_median, 1e-6),
                 busy_p99 / std::max(idle_median, 1e-6));
     std::printf(
-        "burst: lines shown %ld (waiting lines beyond 10,001 are dropped from the "
+        "%s: lines shown %ld (waiting lines beyond 10,001 are dropped from the "
         "display), last %ld, out of order %ld\n",
-        shown, last_seen, out_of_order);
+        name, shown, last_seen, out_of_order);
     return out_of_order == 0 && busy_max < 10.0 ? 0 : 1;
 }
 
-int Memory() {
+int Memory(bool marked) {
+    const char* name = marked ? "memory-marked" : "memory";
     constexpr int kChannels = 20;
     constexpr size_t kPerPage = 10001;
     testsupport::TempDir dir;
@@ -260,6 +310,13 @@ int Memory() {
     frame.View()->CreateChannels(BenchSettings(dir.Path(), 1, kChannels));
     frame.resize(1000, 800);
     frame.show();
+    if (marked) {
+        if (frame.View()->SetHighlightSettings(TenRules())) return 1;
+        // Every page shows the lines whose number holds a 5 (about half of them).
+        for (int c = 0; c < kChannels; ++c) {
+            TypeFilter(frame.View()->Pages().GetPage(c), " \\d*5", true, false);
+        }
+    }
     Pump(200);
     const long before = ReadStatusKiB("VmRSS:");
     const std::string body(100 - 12, 'x');
@@ -291,13 +348,13 @@ int Memory() {
     const long peak = ReadStatusKiB("VmHWM:");
     long rows = 0;
     for (int c = 0; c < kChannels; ++c) rows += frame.View()->Pages().GetPage(c)->LineCount();
-    std::printf("memory: %d pages x %zu lines of 100 characters (%ld rows shown)\n", kChannels,
-                kPerPage, rows);
+    std::printf("%s: %d pages x %zu lines of 100 characters (%ld rows shown)\n", name,
+                kChannels, kPerPage, rows);
     std::printf(
-        "memory: RSS before %.1f MiB, pages full %.1f MiB, plus as many waiting: "
+        "%s: RSS before %.1f MiB, pages full %.1f MiB, plus as many waiting: "
         "peak %.1f MiB (target < 150 MiB); the lines added %.1f MiB, %.2fx the "
         "%.1f MiB before\n",
-        before / 1024.0, full / 1024.0, peak / 1024.0, (peak - before) / 1024.0,
+        name, before / 1024.0, full / 1024.0, peak / 1024.0, (peak - before) / 1024.0,
         static_cast<double>(peak) / before, before / 1024.0);
     return peak < 150 * 1024 ? 0 : 1;
 }
@@ -350,16 +407,122 @@ int Idle() {
 
 }  // namespace
 
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Processor time of the calling thread in milliseconds: the work itself, also on a machine
+// where other processes take turns with this one.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+int Filter() {
+    constexpr size_t kLines = 10001;
+    testsupport::TempDir dir;
+    CMainFrame frame(/*use_tray=*/false);
+    frame.View()->CreateChannels(BenchSettings(dir.Path(), 1, 1));
+    frame.resize(1000, 800);
+    frame.show();
+    if (frame.View()->SetHighlightSettings(TenRules())) return 1;
+    CDialogListBox* page = frame.View()->Pages().GetPage(0);
+    // Lines like a service writes them, levels among them.
+    static const char* const kKinds[] = {"INFO request %zu served in 12 ms from cache node 4",
+                                         "DEBUG worker %zu polled the queue, nothing to do",
+                                         "WARN slow response for request %zu (812 ms)",
+                                         "ERROR connection %zu to db-2 refused by peer",
+                                         "INFO worker %zu started with 16 threads"};
+    std::vector<std::string> lines;
+    char text[160];
+    for (size_t i = 0; i < kLines; ++i) {
+        std::snprintf(text, sizeof text, "[12:00:%02zu.%03zu]:", i / 1000 % 60, i % 1000);
+        std::string line = text;
+        std::snprintf(text, sizeof text, kKinds[i % 5], i);
+        lines.push_back(line + text);
+    }
+    page->Pending().AddBatch(lines);
+    while (page->FlushPending(true) > 0) {
+    }
+    Pump(200);
+    QWidget* viewport = page->List()->viewport();
+    auto repaint_ms = [&] {
+        const auto t0 = Clock::now();
+        viewport->repaint();
+        return MsSince(t0);
+    };
+    std::vector<double> reference;
+    for (int i = 0; i < 20; ++i) reference.push_back(repaint_ms());
+
+    struct Case {
+        const char* label;
+        const char* text;
+        bool regex;
+        bool hide;
+    };
+    static const Case kCases[] = {
+        {"text \"error\"", "error", false, false},
+        {"regex \"worker \\d+ (started|polled)\"", "worker \\d+ (started|polled)", true, false},
+        {"hide \"DEBUG\"", "DEBUG", false, true},
+        {"hide regex \"ms\\)?$\"", "ms\\)?$", true, true},
+    };
+    double worst = 0;
+    for (const Case& c : kCases) {
+        std::vector<double> set_ms;
+        std::vector<double> clear_ms;
+        std::vector<double> cpu_ms;
+        int rows = 0;
+        for (int round = 0; round < 5; ++round) {
+            auto t0 = Clock::now();
+            double c0 = ThreadCpuMs();
+            TypeFilter(page, c.text, c.regex, c.hide);
+            QApplication::processEvents();
+            viewport->repaint();
+            set_ms.push_back(MsSince(t0));
+            cpu_ms.push_back(ThreadCpuMs() - c0);
+            rows = page->LineCount();
+            t0 = Clock::now();
+            c0 = ThreadCpuMs();
+            TypeFilter(page, "", c.regex, c.hide);
+            QApplication::processEvents();
+            viewport->repaint();
+            clear_ms.push_back(MsSince(t0));
+            cpu_ms.push_back(ThreadCpuMs() - c0);
+        }
+        const double set_max = *std::max_element(set_ms.begin(), set_ms.end());
+        const double clear_max = *std::max_element(clear_ms.begin(), clear_ms.end());
+        worst = std::max({worst, set_max, clear_max});
+        std::printf(
+            "filter: %s on %zu lines -> %d rows: set max %.2f ms (median %.2f), cleared max "
+            "%.2f ms (median %.2f) (target < 30 ms); window thread's processor time max "
+            "%.2f ms\n",
+            c.label, kLines, rows, set_max, Percentile(set_ms, 0.5), clear_max,
+            Percentile(clear_ms, 0.5), *std::max_element(cpu_ms.begin(), cpu_ms.end()));
+    }
+    const double reference_median = Percentile(reference, 0.5);
+    std::printf(
+        "filter: reference, a repaint of the unchanged page with 10 rules: median %.2f ms; "
+        "the slowest filter change is %.1fx of it\n",
+        reference_median, worst / std::max(reference_median, 1e-6));
+    return worst < 30.0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     std::vector<std::string> parts;
     for (int i = 1; i < argc; ++i) parts.emplace_back(argv[i]);
-    if (parts.empty()) parts = {"burst", "memory", "idle"};
+    if (parts.empty()) {
+        parts = {"burst", "burst-marked", "filter", "memory", "memory-marked", "idle"};
+    }
     int failed = 0;
     for (const std::string& part : parts) {
-        if (part == "burst") failed |= Burst();
-        if (part == "memory") failed |= Memory();
+        if (part == "burst") failed |= Burst(false);
+        if (part == "burst-marked") failed |= Burst(true);
+        if (part == "filter") failed |= Filter();
+        if (part == "memory") failed |= Memory(false);
+        if (part == "memory-marked") failed |= Memory(true);
         if (part == "idle") failed |= Idle();
     }
     return failed;
