@@ -312,7 +312,7 @@ int Memory(bool marked) {
     frame.show();
     if (marked) {
         if (frame.View()->SetHighlightSettings(TenRules())) return 1;
-        // Every page shows the lines whose number holds a 5 (about half of them).
+        // Every page shows the lines whose number holds a 5 (about a third of them).
         for (int c = 0; c < kChannels; ++c) {
             TypeFilter(frame.View()->Pages().GetPage(c), " \\d*5", true, false);
         }

@@ -53,7 +53,8 @@ CDialogHighlight::CDialogHighlight(const monitor::HighlightSettings& settings, Q
     m_table = new QTableWidget(0, kColumns, this);
     m_table->setObjectName("rulesTable");
     m_table->setHorizontalHeaderLabels({"Text", "Regular Expression", "Match Case", "Colour"});
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // One cell at a time, so that a rule's colour stays visible while its row is edited.
+    m_table->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->verticalHeader()->setVisible(false);
     m_table->horizontalHeader()->setSectionResizeMode(kTextColumn, QHeaderView::Stretch);

@@ -15,7 +15,8 @@ CFilterBar::CFilterBar(QWidget* parent) : QWidget(parent) {
     m_text->setPlaceholderText("show only the lines that contain this text");
     m_text->setClearButtonEnabled(true);
     caption->setBuddy(m_text);
-    m_regex = new QCheckBox("Regular Expression", this);
+    m_regex = new QCheckBox("Regex", this);
+    m_regex->setToolTip("The text is a regular expression");
     m_regex->setObjectName("filterRegexCheck");
     m_match_case = new QCheckBox("Match Case", this);
     m_match_case->setObjectName("filterMatchCaseCheck");
@@ -24,11 +25,14 @@ CFilterBar::CFilterBar(QWidget* parent) : QWidget(parent) {
     m_status = new QLabel(this);
     m_status->setObjectName("filterStatusLabel");
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long message must not push the other controls aside; its tooltip shows all of it.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_status->setMinimumWidth(m_status->fontMetrics().horizontalAdvance("10,001 of 10,001 lines "));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 2, 0, 0);
     layout->addWidget(caption);
-    m_text->setMinimumWidth(220);
+    m_text->setMinimumWidth(160);
     layout->addWidget(m_text, 3);
     layout->addWidget(m_regex);
     layout->addWidget(m_match_case);
