@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "monitor/window/main_frame.h"
+#include "tests/support/qt_app_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
 
@@ -31,22 +32,8 @@ using testsupport::TempDir;
 
 constexpr char kChildVariable[] = "LOGVANE_TOOL_MENU_CHILD";
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "e2e_tool_menu";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QApplication> m_app;
-};
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtAppEnvironment("archiver_window_e2e_tests"));
 
 // The pid of a running process whose executable is `exe`; -1 when there is none.
 pid_t FindProcess(const std::string& exe) {
@@ -108,7 +95,8 @@ TEST(MonitorToolMenu, OpensTheArchiverWindow) {
         if (archiver < 0) archiver = FindProcess(logbale);
         if (archiver > 0) {
             maps = TempDir::Read("/proc/" + std::to_string(archiver) + "/maps");
-            if (maps.find("libQt6Widgets") != std::string::npos && fs::exists(dir / "logbale.ini")) {
+            if (maps.find("libQt6Widgets") != std::string::npos &&
+                fs::exists(dir / "logbale.ini")) {
                 break;
             }
         }

@@ -66,7 +66,8 @@ void CDialogZipStatus::showEvent(QShowEvent* event) {
     if (!m_job.Start()) {
         QMessageBox::warning(this, "Logbale", "Cannot save zip file!");
         m_ended = true;
-        QMetaObject::invokeMethod(this, [this] { done(QDialog::Rejected); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { done(QDialog::Rejected); }, Qt::QueuedConnection);
     }
 }
 

@@ -78,7 +78,8 @@ CLogbaleView::CLogbaleView(ArchiverSettings& settings, QWidget* parent)
     grid->setHorizontalSpacing(0);
     int row_height = 0;
     for (int i = 0; i < m_ticks.Count(); ++i) {
-        auto* box = new CDialogCheckBox(i, QString::fromStdString(settings.captions[i]), type_group);
+        auto* box =
+            new CDialogCheckBox(i, QString::fromStdString(settings.captions[i]), type_group);
         box->CheckBox()->setChecked(m_ticks.Channel(i));
         connect(box->CheckBox(), &QCheckBox::toggled, this,
                 [this, i](bool ticked) { m_ticks.SetChannel(i, ticked); });
@@ -155,7 +156,8 @@ CLogbaleView::CLogbaleView(ArchiverSettings& settings, QWidget* parent)
 
 void CLogbaleView::SetAll(bool ticked) {
     m_ticks.SetAll(ticked);
-    for (int i = 0; i < m_ticks.Count(); ++i) m_boxes[i]->CheckBox()->setChecked(m_ticks.Channel(i));
+    for (int i = 0; i < m_ticks.Count(); ++i)
+        m_boxes[i]->CheckBox()->setChecked(m_ticks.Channel(i));
 }
 
 void CLogbaleView::Save() {

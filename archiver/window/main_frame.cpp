@@ -20,10 +20,12 @@ CMainFrame::CMainFrame(ArchiverSettings& settings, QWidget* parent)
     file->addAction("E&xit", this, &QWidget::close)->setObjectName("exitAction");
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("helpMenu");
-    help->addAction("&About Logbale...", this, [this] {
-            CAboutDlg about(this);
-            about.exec();
-        })->setObjectName("aboutAction");
+    help->addAction("&About Logbale...", this,
+                    [this] {
+                        CAboutDlg about(this);
+                        about.exec();
+                    })
+        ->setObjectName("aboutAction");
 
     // The window takes the size of its form and keeps it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);

@@ -28,13 +28,14 @@
 #include <vector>
 
 #include "archiver/archiver_setting.h"
-#include "tests/support/archiver_test_util.h"
 #include "archiver/log_selection.h"
 #include "archiver/window/about_dialog.h"
 #include "archiver/window/dialog_check_box.h"
 #include "archiver/window/dialog_zip_status.h"
 #include "archiver/window/logbale_view.h"
 #include "archiver/window/main_frame.h"
+#include "tests/support/archiver_test_util.h"
+#include "tests/support/qt_app_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -43,24 +44,8 @@ namespace fs = std::filesystem;
 using archivertest::ScopedEnv;
 using testsupport::TempDir;
 
-// One application for the whole binary, made before the first test and destroyed after the
-// last.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[22] = "archiver_window_tests";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QApplication> m_app;
-};
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testsupport::QtAppEnvironment("archiver_window_tests"));
 
 template <typename T>
 T* Find(QWidget* root, const QString& name) {
@@ -120,8 +105,8 @@ struct ArchiverWindowTest : ::testing::Test {
     // Writes logvane.ini with `count` channels and logbale.ini with the save folder, and
     // reads them with the archiver's own rules.
     void Load(int count) {
-        std::string ini = "[Setting]\r\nLogMax___=" + std::to_string(count) +
-                          "\r\nLogRoot__=Log/\r\n";
+        std::string ini =
+            "[Setting]\r\nLogMax___=" + std::to_string(count) + "\r\nLogRoot__=Log/\r\n";
         for (int i = 0; i < count; ++i) {
             char section[24];
             std::snprintf(section, sizeof section, "[LOG_%02d]", i + 1);
@@ -179,8 +164,7 @@ TEST_F(ArchiverWindowTest, FormShowsTheChannelsInTwoColumnsOfTen) {
         EXPECT_EQ(w.frame.minimumSize(), w.frame.maximumSize());
         EXPECT_FALSE(w.frame.windowFlags() & Qt::WindowMaximizeButtonHint);
         EXPECT_TRUE(w.All()->isChecked());
-        EXPECT_EQ(w.view->findChild<QCheckBox*>(QString("channelCheckBox%1").arg(count)),
-                  nullptr);
+        EXPECT_EQ(w.view->findChild<QCheckBox*>(QString("channelCheckBox%1").arg(count)), nullptr);
         for (int i = 0; i < count; ++i) {
             QCheckBox* box = w.Box(i);
             EXPECT_EQ(box->text().toStdString(), "Channel " + Letter(i));
@@ -306,28 +290,25 @@ struct Shown {
 // an entry's name.
 struct DialogWatch {
     DialogWatch(CLogbaleView* view, std::function<void(CDialogZipStatus*)> at_first = {}) {
-        QObject::connect(view, &CLogbaleView::progressDialogOpened, view,
-                         [this, at_first](CDialogZipStatus* d) {
-                             dialog = d;
-                             QObject::connect(d, &CDialogZipStatus::statusShown, d,
-                                              [this, d, at_first](const QString& text) {
-                                                  auto* bar = d->findChild<QProgressBar*>(
-                                                      "progressBar");
-                                                  shown.push_back(
-                                                      {text.toStdString(),
-                                                       d->findChild<QPushButton*>("cancelButton")
-                                                           ->isEnabled(),
-                                                       bar->value(), bar->maximum()});
-                                                  if (!fired && !text.isEmpty() && at_first) {
-                                                      fired = true;
-                                                      at_first(d);
-                                                  }
-                                              });
-                             QObject::connect(d, &QDialog::finished, d, [this, d] {
-                                 title = d->windowTitle().toStdString();
-                                 result = d->Result();
-                             });
-                         });
+        QObject::connect(
+            view, &CLogbaleView::progressDialogOpened, view, [this, at_first](CDialogZipStatus* d) {
+                dialog = d;
+                QObject::connect(
+                    d, &CDialogZipStatus::statusShown, d, [this, d, at_first](const QString& text) {
+                        auto* bar = d->findChild<QProgressBar*>("progressBar");
+                        shown.push_back({text.toStdString(),
+                                         d->findChild<QPushButton*>("cancelButton")->isEnabled(),
+                                         bar->value(), bar->maximum()});
+                        if (!fired && !text.isEmpty() && at_first) {
+                            fired = true;
+                            at_first(d);
+                        }
+                    });
+                QObject::connect(d, &QDialog::finished, d, [this, d] {
+                    title = d->windowTitle().toStdString();
+                    result = d->Result();
+                });
+            });
     }
     CDialogZipStatus* dialog = nullptr;
     bool fired = false;
@@ -390,9 +371,8 @@ TEST_F(ArchiverWindowTest, CancelLeavesNothing) {
     }
     Window w(settings);
     w.Days(QDate(2015, 1, 31), QDate(2015, 1, 31));
-    DialogWatch watch(w.view, [](CDialogZipStatus* d) {
-        d->findChild<QPushButton*>("cancelButton")->click();
-    });
+    DialogWatch watch(
+        w.view, [](CDialogZipStatus* d) { d->findChild<QPushButton*>("cancelButton")->click(); });
     MessageCatcher messages;
     w.Save();
     EXPECT_EQ(watch.result, ZipResult::kCancelled);

@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
     // included), the window thread's longest stall, the status updates per second.
     struct WindowRun {
         Measure m;
-        double save_s = 0, gap_ms = 0, cancel_ms = -1;
+        double save_s = 0, gap_ms = 0, own_ms = 0, cancel_ms = -1;
         int updates = 0, result = -1;
     };
     auto run_window = [&](int cancel_after_ms) {
@@ -328,8 +328,8 @@ int main(int argc, char** argv) {
         if (cancel_after_ms >= 0) args.push_back(std::to_string(cancel_after_ms));
         w.m = RunMeasured(args, work);
         if (FILE* f = std::fopen(report.c_str(), "r")) {
-            if (std::fscanf(f, "%lf %lf %d %lf %d", &w.save_s, &w.gap_ms, &w.updates,
-                            &w.cancel_ms, &w.result) != 5) {
+            if (std::fscanf(f, "%lf %lf %lf %d %lf %d", &w.save_s, &w.gap_ms, &w.own_ms,
+                            &w.updates, &w.cancel_ms, &w.result) != 6) {
                 w.m.status = -1;
             }
             std::fclose(f);
@@ -337,12 +337,13 @@ int main(int argc, char** argv) {
         return w;
     };
     std::vector<Measure> window_runs;
-    double worst_gap = 0, save_s = 0, rate = 0;
+    double worst_gap = 0, worst_own = 0, save_s = 0, rate = 0;
     bool identical = true;
     for (int r = 0; r < runs; ++r) {
         WindowRun w = run_window(-1);
         window_runs.push_back(w.m);
         worst_gap = std::max(worst_gap, w.gap_ms);
+        worst_own = std::max(worst_own, w.own_ms);
         save_s = std::max(save_s, w.save_s);
         rate = std::max(rate, w.updates / std::max(w.save_s, 1e-3));
         std::string window_archive;
@@ -367,8 +368,10 @@ int main(int argc, char** argv) {
     PrintRatio("Save through window:", e, d, sel_size, sel_zip_size);
     std::printf("%-22s at most %.3f s inside Save; archive %s the core's\n", "", save_s,
                 identical ? "byte for byte" : "DIFFERS from");
-    std::printf("%-22s longest stall %.1f ms, at most %.1f status updates/s\n", "window thread:",
-                worst_gap, rate);
+    std::printf(
+        "%-22s longest stall %.1f ms (%.1f ms of it not waiting for a processor), at most %.1f "
+        "status updates/s\n",
+        "window thread:", worst_gap, worst_own, rate);
     std::printf("%-22s longest %.1f ms from the click to the closed dialog; %s\n", "cancel:",
                 worst_cancel, cancel_left_nothing ? "nothing left" : "SOMETHING LEFT");
 #endif
