@@ -1,5 +1,6 @@
 #include "archiver/window/main_frame.h"
 
+#include <QIcon>
 #include <QLayout>
 #include <QMenuBar>
 
@@ -8,8 +9,11 @@
 
 CMainFrame::CMainFrame(ArchiverSettings& settings, QWidget* parent)
     : QMainWindow(parent), m_view(new CLogbaleView(settings, this)) {
+    // The icon lives in this library's resources, which a static library must load itself.
+    Q_INIT_RESOURCE(logbale);
     setObjectName("archiverMainFrame");
     setWindowTitle("Logbale");
+    setWindowIcon(QIcon(":/logbale/logbale.png"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);

@@ -1,7 +1,6 @@
 #include "archiver/window/window_app.h"
 
 #include <QApplication>
-#include <QIcon>
 
 #include "archiver/archiver_setting.h"
 #include "archiver/window/main_frame.h"
@@ -10,7 +9,6 @@
 int RunArchiverWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Logbale");
-    QApplication::setWindowIcon(QIcon(":/logbale/logbale.png"));
 
     ArchiverSettings settings;
     LoadArchiverSettings(settings, UtilsLib::GetModulePath(), GetCurrentFolder());

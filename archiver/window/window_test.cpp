@@ -444,17 +444,21 @@ TEST_F(ArchiverWindowTest, MenusShowAboutAndExit) {
     Load(1);
     Window w(settings);
     std::string version;
+    bool icon_shown = false;
     QTimer answer;
     answer.setInterval(5);
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
             version = about->findChild<QLabel*>("aboutVersionLabel")->text().toStdString();
+            icon_shown = !about->findChild<QLabel*>("aboutIcon")->pixmap().isNull();
             about->accept();
         }
     });
     answer.start();
     Find<QAction>(&w.frame, "aboutAction")->trigger();
     EXPECT_EQ(version.rfind("Logbale, Version 1.", 0), 0u) << version;
+    EXPECT_TRUE(icon_shown);
+    EXPECT_FALSE(w.frame.windowIcon().isNull());
     Find<QAction>(&w.frame, "exitAction")->trigger();
     EXPECT_FALSE(w.frame.isVisible());
 }
