@@ -108,7 +108,8 @@ ZipResult WriteEntries(const ZipEntryList& entries, int fd, CZipProgress* progre
             return base + entry.chunk_count - static_cast<int32_t>(left / ZIP_CHUNK_SIZE);
         };
         for (;;) {
-            Batch batch = pipeline.Take();
+            Batch batch = pipeline.Take(progress ? &progress->cancel : nullptr);
+            if (Cancelled(progress)) return ZipResult::kCancelled;
             if (batch.state == Slot::State::kFailed) return ZipResult::kSourceFailed;
             if (batch.state == Slot::State::kDropped) break;
             if (!header_written && batch.state == Slot::State::kOpen) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 
 #include "utility/unique_fd.h"
@@ -79,7 +80,7 @@ void Pipeline::BeginEntry(size_t index) {
     if (wake) m_to_workers.notify_all();
 }
 
-Batch Pipeline::Take() {
+Batch Pipeline::Take(const std::atomic<int>* cancel) {
     Batch batch;
     bool wake;
     {
@@ -90,7 +91,18 @@ Batch Pipeline::Take() {
         };
         if (!ready()) {
             m_writer_waiting = true;
-            m_to_writer.wait(lock, ready);
+            if (cancel == nullptr) {
+                m_to_writer.wait(lock, ready);
+            } else {
+                // The observer's cancel flag is not tied to this lock: look at it every
+                // few milliseconds while waiting.
+                while (!m_to_writer.wait_for(lock, std::chrono::milliseconds(10), ready)) {
+                    if (cancel->load() == 1) {
+                        m_writer_waiting = false;
+                        return batch;
+                    }
+                }
+            }
             m_writer_waiting = false;
         }
         batch.state = slot.state;

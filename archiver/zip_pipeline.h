@@ -67,8 +67,9 @@ public:
     void BeginEntry(size_t index);
 
     // Waits until the current entry has new chunks, is finished or failed, and takes what
-    // it has.
-    Batch Take();
+    // it has. With `cancel` given, also returns (with nothing taken) soon after it reads 1, so
+    // that a cancel need not wait for the entry's next chunk.
+    Batch Take(const std::atomic<int>* cancel = nullptr);
 
 private:
     void WorkerMain();
