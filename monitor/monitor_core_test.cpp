@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/test_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_peer.h"
 #include "utility/file_util.h"
 
 namespace {
@@ -205,6 +205,48 @@ TEST_F(MonitorCoreTest, FlushEverythingReportsLinesThatCannotBeWritten) {
     core->GetManager().RouteMessage("three", 3);
     EXPECT_TRUE(core->FlushEverything(1));
     EXPECT_EQ(ReadChannelLog(m_dir / "Log/MAIN_LOG"), "one\r\ntwo\r\nthree\r\n");
+}
+
+// Datagrams of line feeds alone (65,500 lines each) while no line can be written: the lines
+// waiting for the files stop at their limit, because the receive thread then takes nothing
+// (a probe goes unanswered, the kernel keeps the datagrams); once the files catch up it goes
+// on, and every line arrives.
+TEST_F(MonitorCoreTest, WaitingLinesStopAtTheirLimitUntilTheFilesCatchUp) {
+    m_dir.Write("Log/MAIN_LOG", "blocker");
+    CoreRun run(m_settings);
+    constexpr size_t kLimit = size_t{1} << 20;
+    run.Core().GetManager().SetWaitingFileLimit(kLimit);
+    run.Start();
+    testpeer::Peer peer;
+    const int port = run.Core().GetEndpoint().GetLocalPort();
+    const std::string line_feeds = "MA," + std::string(65500, '\n');
+    constexpr int kDatagrams = 30;  // 30 x 131,000 bytes of text: about 4 times the limit
+    for (int i = 0; i < kDatagrams; ++i) {
+        ASSERT_TRUE(peer.SendTo(port, line_feeds));
+        run.ServeUntil([] { return false; }, 5ms);
+    }
+    ASSERT_TRUE(peer.SendTo(port, "$$probe"));
+    EXPECT_EQ(peer.Receive(300), "") << "no datagram is taken while the files are behind";
+    const uint32_t taken = run.Core().GetReceiver().GetReceivedCount();
+    EXPECT_GE(taken, 8u);
+    EXPECT_LT(taken, 20u);
+    EXPECT_GE(run.Core().GetManager().GetWaitingFileBytes(), kLimit);
+    EXPECT_LT(run.Core().GetManager().GetWaitingFileBytes(), kLimit + 4 * 131100);
+
+    std::filesystem::remove(m_dir / "Log/MAIN_LOG");
+    std::string echo;
+    EXPECT_TRUE(run.ServeUntil(
+        [&] {
+            if (echo.empty()) echo = peer.Receive(0);
+            return !echo.empty() && run.Core().GetManager().GetWaitingFileBytes() == 0;
+        },
+        60s));
+    EXPECT_EQ(echo, "$$probe");
+    ASSERT_TRUE(run.Stop());
+    const std::string log = ReadChannelLog(m_dir / "Log/MAIN_LOG");
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    EXPECT_EQ(lines, 2 + size_t{kDatagrams} * 65500) << "start line, every line, stop line";
 }
 
 TEST(CMainThreadQueueTest, BlockingCallsRunOnTheServingThreadAndCloseReleasesThem) {

@@ -44,6 +44,20 @@ bool CMsgManager::NeedsTick() const {
 
 CSafetyStrBuffer& CMsgManager::GetFileBuffer(int channel) { return *m_file_buffers[channel]; }
 
+size_t CMsgManager::GetWaitingFileBytes() const {
+    size_t bytes = 0;
+    for (int i = 0; i < m_channel_count; ++i) bytes += m_file_buffers[i]->GetTextBytes();
+    return bytes;
+}
+
+bool CMsgManager::IsFileBacklogFull(const CRouteBatch& held) const {
+    return GetWaitingFileBytes() + held.held_bytes >= m_waiting_file_limit;
+}
+
+void CMsgManager::SetWaitingFileLimit(size_t bytes) {
+    m_waiting_file_limit = bytes == 0 ? kMaxWaitingFileBytes : bytes;
+}
+
 std::string CMsgManager::FormatTimestamp(const timespec& now) {
     std::tm local{};
     localtime_r(&now.tv_sec, &local);
@@ -130,20 +144,22 @@ void CMsgManager::RouteToBatch(std::string_view text, uint32_t key, CRouteBatch&
     }
 
     CRouteBatch::Channel& out = batch.channels[channel];
-    out.file.push_back(ComposeLine(msg, stamped, stamped ? StampForKey() : std::string_view()));
-    out.file.resize(out.file.size() + extra);
+    const std::string_view stamp = stamped ? std::string_view(StampForKey()) : std::string_view();
+    out.file.Add(stamp, msg);
+    out.file.AddEmpty(extra);
+    batch.held_bytes += stamp.size() + msg.size() + 2 + 2 * extra;
     if (m_page_buffers[channel] != nullptr) {
-        out.page.push_back(out.file[out.file.size() - 1 - extra]);
-        out.page.resize(out.page.size() + extra);
+        out.page.Add(stamp, msg);
+        out.page.AddEmpty(extra);
     }
     batch.used |= 1u << channel;
 }
 
 bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {
-    auto append = [wait](CSafetyStrBuffer* buffer, std::vector<std::string>& lines) {
-        if (lines.empty()) return;
+    auto append = [wait](CSafetyStrBuffer* buffer, UtilsLib::CLineList& lines) {
+        if (lines.Empty()) return;
         if (buffer == nullptr) {
-            lines.clear();
+            lines.Clear();
         } else if (wait) {
             buffer->AddBatch(lines);
         } else {
@@ -151,13 +167,15 @@ bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {
         }
     };
     batch.held = 0;
+    batch.held_bytes = 0;
     for (int i = 0; i < m_channel_count && batch.used != 0; ++i) {
         if ((batch.used & (1u << i)) == 0) continue;
         CRouteBatch::Channel& channel = batch.channels[i];
         append(m_page_buffers[i], channel.page);
         append(m_file_buffers[i], channel.file);
-        batch.held += channel.file.size();
-        if (channel.file.empty() && channel.page.empty()) batch.used &= ~(1u << i);
+        batch.held += channel.file.Count();
+        batch.held_bytes += channel.file.TextBytes();
+        if (channel.file.Empty() && channel.page.Empty()) batch.used &= ~(1u << i);
     }
     return batch.used == 0;
 }

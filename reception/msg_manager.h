@@ -9,6 +9,7 @@
 
 #include "settings/setting.h"
 #include "storage/file_container.h"
+#include "utility/line_list.h"
 #include "utility/safety_str_buffer.h"
 
 // Turns the text of one datagram into the line(s) of one channel and appends them to the
@@ -27,12 +28,13 @@
 // stay here, ahead of later ones, until a later commit.
 struct CRouteBatch {
     struct Channel {
-        std::vector<std::string> file;  // for the log file's pending buffer
-        std::vector<std::string> page;  // for the page's buffer (only when the channel has one)
+        UtilsLib::CLineList file;  // for the log file's pending buffer
+        UtilsLib::CLineList page;  // for the page's buffer (only when the channel has one)
     };
     std::array<Channel, kChannelCount> channels;
-    uint32_t used = 0;  // bit i set: channel i holds lines
-    size_t held = 0;    // file lines held after the last commit
+    uint32_t used = 0;      // bit i set: channel i holds lines
+    size_t held = 0;        // file lines held after the last commit
+    size_t held_bytes = 0;  // and their text bytes (CLineList::TextBytes)
 };
 
 class CMsgManager {
@@ -54,6 +56,19 @@ public:
     int GetChannelCount() const { return m_channel_count; }
     // The log file writers, one per channel below LogMax. Used on the window/main thread only.
     CFileContainer& GetFiles() { return m_files; }
+    // Text (bytes with line ends) waiting for the log files beyond which the receive thread
+    // takes no more datagrams until the files catch up (the kernel then drops what its buffer
+    // cannot hold, and counts it, as in any overload): no input can make the waiting lines
+    // outgrow the process's memory, whatever the disk does.
+    static constexpr size_t kMaxWaitingFileBytes = size_t{64} << 20;
+    // The text bytes waiting in the file buffers of all channels. Any thread may ask.
+    size_t GetWaitingFileBytes() const;
+    // True when the waiting text, with the lines `held` in a route batch, has reached the
+    // limit (kMaxWaitingFileBytes, or what SetWaitingFileLimit set).
+    bool IsFileBacklogFull(const CRouteBatch& held) const;
+    // Sets the limit in bytes (0: kMaxWaitingFileBytes), before the receive thread starts.
+    void SetWaitingFileLimit(size_t bytes);
+
     // Whether the window has work: lines wait in a page buffer or the file container
     // NeedsTick(). Any thread may ask.
     bool NeedsTick() const;
@@ -90,6 +105,7 @@ private:
     const std::string& StampForKey();
 
     int m_channel_count = 1;
+    size_t m_waiting_file_limit = kMaxWaitingFileBytes;
     std::array<std::string, kChannelCount> m_markers;  // Prefix + "," of each channel in use
     CFileContainer m_files;
     std::array<UtilsLib::CSafetyStrBuffer*, kChannelCount> m_file_buffers{};

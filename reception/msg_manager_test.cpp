@@ -237,10 +237,11 @@ TEST(CMsgManagerTest, FuzzedTextsYieldWholeLines) {
         int channels = 0;
         size_t lines = 0;
         for (int i = 0; i < manager.GetChannelCount(); ++i) {
-            if (batch.channels[i].file.empty()) continue;
+            if (batch.channels[i].file.Empty()) continue;
             ++channels;
-            lines += batch.channels[i].file.size();
-            for (const std::string& line : batch.channels[i].file) {
+            std::vector<std::string> taken;
+            lines += batch.channels[i].file.TakeUpTo(SIZE_MAX, taken);
+            for (const std::string& line : taken) {
                 EXPECT_TRUE(UtilsLib::CStringUtil::IsValidUtf8(line)) << text;
             }
         }

@@ -21,6 +21,8 @@ constexpr size_t kBusyDrain = 32;
 constexpr int kBusyPauseUs = 500;
 // Lines held back (their buffer was busy) beyond which the thread waits for the buffer.
 constexpr size_t kMaxHeldLines = 65536;
+// How often the thread looks again while the log files are too far behind.
+constexpr int kBackloggedPollMs = 1;
 
 }  // namespace
 
@@ -46,6 +48,15 @@ bool CReceiver::Start(CMsgManager& manager, std::string bind_ip, int port, Notif
 
 void CReceiver::Stop() { StopThread(); }
 
+void CReceiver::WaitForWake(int timeout_ms) {
+    if (m_wake_fd >= 0) {
+        pollfd entry{m_wake_fd, POLLIN, 0};
+        ::poll(&entry, 1, timeout_ms);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+    }
+}
+
 void CReceiver::ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, int port) {
     // The status is not looked at: without an endpoint the thread still loops and answers
     // stop requests, it only never receives anything.
@@ -64,7 +75,12 @@ void CReceiver::ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, in
             [[maybe_unused]] ssize_t got = ::read(m_wake_fd, &count, sizeof(count));
         }
         const int command = CheckCommand();
-        if (command == kWork) {
+        if (command == kWork && manager.IsFileBacklogFull(routed)) {
+            // The log files are far behind: take no datagram until they catch up. The kernel
+            // keeps what its buffer holds and drops (and counts) the rest.
+            manager.CommitBatch(routed, false);
+            WaitForWake(kBackloggedPollMs);
+        } else if (command == kWork) {
             if (Drain(manager, batch, routed) >= kBusyDrain) {
                 // A flood: let datagrams gather for a moment, so that each wake-up takes a
                 // full batch instead of a few (the socket buffer holds milliseconds of them).
@@ -95,8 +111,10 @@ size_t CReceiver::Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& ro
     size_t taken = 0;
     std::string converted;
     uint32_t counter = m_counter.load(std::memory_order_relaxed);
-    // Take datagrams until the socket has none left; a stop request waits for that.
+    // Take datagrams until the socket has none left (a stop request waits for that), or until
+    // the lines waiting for the log files reach their limit.
     for (;;) {
+        if (manager.IsFileBacklogFull(routed)) break;
         const size_t got = batch.Receive(m_endpoint);
         if (got == 0) break;
         taken += got;

@@ -45,7 +45,9 @@ protected:
 
 private:
     void ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, int port);
-    // Takes every waiting datagram; returns how many it took.
+    // Waits until the controlling thread wakes the thread or `timeout_ms` passed.
+    void WaitForWake(int timeout_ms);
+    // Takes every waiting datagram (or as many as the file backlog allows); how many it took.
     size_t Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& routed);
 
     CUDPSocket m_endpoint;

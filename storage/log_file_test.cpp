@@ -7,15 +7,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/test_clock.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_clock.h"
 #include "utility/file_util.h"
 
 namespace {
@@ -413,16 +413,18 @@ TEST_F(LogFileTest, WritesOnlyToARegularFileAtThePath) {
         std::function<void(const std::string& path, const std::string& victim)> plant;
     };
     const Case cases[] = {
-        {"fifo", [](const std::string& path, const std::string&) {
-             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-         }},
-        {"link to a file", [](const std::string& path, const std::string& victim) {
+        {"fifo", [](const std::string& path,
+                    const std::string&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"link to a file",
+         [](const std::string& path, const std::string& victim) {
              std::filesystem::create_symlink(victim, path);
          }},
-        {"link to nothing", [](const std::string& path, const std::string& victim) {
+        {"link to nothing",
+         [](const std::string& path, const std::string& victim) {
              std::filesystem::create_symlink(victim + ".missing", path);
          }},
-        {"link to a device", [](const std::string& path, const std::string&) {
+        {"link to a device",
+         [](const std::string& path, const std::string&) {
              std::filesystem::create_symlink("/dev/null", path);
          }},
     };

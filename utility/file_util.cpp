@@ -167,7 +167,7 @@ int WriteTextFile(const std::string& path, std::string_view text) {
     // Files hold valid UTF-8 only; text from outside that is not gets its bad sequences
     // replaced, the same way reading would.
     bool ok = CStringUtil::IsValidUtf8(text) ? WriteAll(fd.Get(), text)
-                                              : WriteAll(fd.Get(), CStringUtil::ToValidUtf8(text));
+                                             : WriteAll(fd.Get(), CStringUtil::ToValidUtf8(text));
     ok = ::fsync(fd.Get()) == 0 && ok;
     ok = fd.Close() && ok;
     if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {

@@ -1,75 +1,82 @@
 #include "utility/safety_str_buffer.h"
 
-#include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace UtilsLib {
 
 void CSafetyStrBuffer::Add(std::string text) {
     std::lock_guard lock(m_lock);
-    m_strings.push_back(std::move(text));
-    DropBeyondLimit();
+    m_strings.Add(text);
+    AfterChange();
 }
 
 void CSafetyStrBuffer::AddBatch(std::vector<std::string>& texts) {
     {
         std::lock_guard lock(m_lock);
-        m_strings.insert(m_strings.end(), std::make_move_iterator(texts.begin()),
-                         std::make_move_iterator(texts.end()));
-        DropBeyondLimit();
+        for (const std::string& text : texts) m_strings.Add(text);
+        AfterChange();
     }
     texts.clear();
+}
+
+void CSafetyStrBuffer::AddBatch(CLineList& texts) {
+    std::lock_guard lock(m_lock);
+    m_strings.Append(texts);
+    AfterChange();
 }
 
 bool CSafetyStrBuffer::TryAddBatch(std::vector<std::string>& texts) {
     {
         std::unique_lock lock(m_lock, std::try_to_lock);
         if (!lock.owns_lock()) return false;
-        m_strings.insert(m_strings.end(), std::make_move_iterator(texts.begin()),
-                         std::make_move_iterator(texts.end()));
-        DropBeyondLimit();
+        for (const std::string& text : texts) m_strings.Add(text);
+        AfterChange();
     }
     texts.clear();
     return true;
 }
 
+bool CSafetyStrBuffer::TryAddBatch(CLineList& texts) {
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    m_strings.Append(texts);
+    AfterChange();
+    return true;
+}
+
 size_t CSafetyStrBuffer::GetCount() const {
     std::lock_guard lock(m_lock);
-    return m_strings.size();
+    return m_strings.Count();
 }
 
 std::string CSafetyStrBuffer::TakeFirst() {
-    std::lock_guard lock(m_lock);
-    if (m_strings.empty()) return {};
-    std::string first = std::move(m_strings.front());
-    m_strings.pop_front();
-    return first;
+    std::vector<std::string> first;
+    TakeUpTo(1, first);
+    return first.empty() ? std::string() : std::move(first.front());
 }
 
 size_t CSafetyStrBuffer::TakeUpTo(size_t max_count, std::vector<std::string>& out) {
     std::lock_guard lock(m_lock);
-    const size_t count = std::min(max_count, m_strings.size());
-    const auto end = m_strings.begin() + static_cast<std::ptrdiff_t>(count);
-    out.insert(out.end(), std::make_move_iterator(m_strings.begin()), std::make_move_iterator(end));
-    m_strings.erase(m_strings.begin(), end);
-    return count;
+    const size_t taken = m_strings.TakeUpTo(max_count, out);
+    AfterChange();
+    return taken;
 }
 
 void CSafetyStrBuffer::PutBackFirst(std::vector<std::string>& texts) {
     {
         std::lock_guard lock(m_lock);
-        m_strings.insert(m_strings.begin(), std::make_move_iterator(texts.begin()),
-                         std::make_move_iterator(texts.end()));
+        m_strings.Prepend(texts);
+        AfterChange();
     }
     texts.clear();
 }
 
 void CSafetyStrBuffer::Clear() {
-    std::deque<std::string> dropped;
+    CLineList dropped;
     {
         std::lock_guard lock(m_lock);
-        dropped.swap(m_strings);
+        std::swap(dropped, m_strings);
+        AfterChange();
     }
     // The strings are freed here, outside the lock.
 }
@@ -77,7 +84,7 @@ void CSafetyStrBuffer::Clear() {
 void CSafetyStrBuffer::SetMaxCount(size_t max_count) {
     std::lock_guard lock(m_lock);
     m_max_count = max_count;
-    DropBeyondLimit();
+    AfterChange();
 }
 
 size_t CSafetyStrBuffer::GetDroppedCount() const {
@@ -85,11 +92,11 @@ size_t CSafetyStrBuffer::GetDroppedCount() const {
     return m_dropped;
 }
 
-void CSafetyStrBuffer::DropBeyondLimit() {
-    if (m_max_count == 0 || m_strings.size() <= m_max_count) return;
-    const size_t excess = m_strings.size() - m_max_count;
-    m_strings.erase(m_strings.begin(), m_strings.begin() + static_cast<std::ptrdiff_t>(excess));
-    m_dropped += excess;
+void CSafetyStrBuffer::AfterChange() {
+    if (m_max_count != 0 && m_strings.Count() > m_max_count) {
+        m_dropped += m_strings.DropFirst(m_strings.Count() - m_max_count);
+    }
+    m_text_bytes.store(m_strings.TextBytes(), std::memory_order_relaxed);
 }
 
 }  // namespace UtilsLib

@@ -1,16 +1,19 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "utility/line_list.h"
 
 namespace UtilsLib {
 
 // A first-in first-out queue of strings guarded by its own lock. Any number of producer and
 // consumer threads may use one buffer at once; every operation holds the lock for itself only.
-// Consumers drain with GetCount()/TakeFirst() or, a batch at a time, with TakeUpTo().
+// Consumers drain with GetCount()/TakeFirst() or, a batch at a time, with TakeUpTo(). The
+// strings are kept compactly (CLineList): a waiting string costs its bytes and a few more.
 class CSafetyStrBuffer {
 public:
     CSafetyStrBuffer() = default;
@@ -22,12 +25,17 @@ public:
     void Add(std::string text);
     // Appends all of `texts` in order under one lock (a producer's batch); empties `texts`.
     void AddBatch(std::vector<std::string>& texts);
+    void AddBatch(CLineList& texts);
     // Like AddBatch, but only when no other thread holds the lock right now: true when
     // appended (`texts` emptied); false with `texts` unchanged. For a producer that must never
     // wait for a consumer (the receive thread keeps its lines and tries again).
     bool TryAddBatch(std::vector<std::string>& texts);
+    bool TryAddBatch(CLineList& texts);
     // Number of queued strings.
     size_t GetCount() const;
+    // The queued strings' bytes, each counted with two more (a line end in a file). Read
+    // without the lock, so a producer can look at it often; it may lag a change in progress.
+    size_t GetTextBytes() const { return m_text_bytes.load(std::memory_order_relaxed); }
     // Removes and returns the oldest string; an empty string when the queue is empty.
     std::string TakeFirst();
     // Moves up to `max_count` oldest strings to the end of `out`, in order, under one lock.
@@ -46,10 +54,11 @@ public:
     size_t GetDroppedCount() const;
 
 private:
-    void DropBeyondLimit();  // with m_lock held
+    void AfterChange();  // with m_lock held: the limit, then GetTextBytes()
 
     mutable std::mutex m_lock;
-    std::deque<std::string> m_strings;
+    CLineList m_strings;
+    std::atomic<size_t> m_text_bytes{0};
     size_t m_max_count = 0;
     size_t m_dropped = 0;
 };
