@@ -8,6 +8,8 @@ packages=(g++ cmake ninja-build make qt6-base-dev zlib1g-dev libgtest-dev
           # collector that the relay's tests unpack into the build and run privately.
           librelp-dev libestr0 libfastjson4 liblognorm5 libsystemd0 libuuid1 libzstd1)
 
+# The Options dialog lists the system's fonts, and the message pages default to DejaVu Sans Mono.
+packages+=(fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

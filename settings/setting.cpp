@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -248,25 +249,37 @@ int SaveSettings(const CSetting& s, const std::string& ini_path) {
 
 int SaveSettings() { return SaveSettings(GetSetting(), GetIniPath()); }
 
-bool SetEditor(CSetting& s, std::string_view path, const std::string& ini_path) {
-    if (s.Editor == path) return false;
-    s.Editor = path;
-    SaveSettings(s, ini_path);
-    return true;
+namespace {
+
+SettingSave SaveChanged(const CSetting& s, const std::string& ini_path) {
+    SettingSave save;
+    save.changed = true;
+    errno = 0;
+    save.result = SaveSettings(s, ini_path);
+    if (save.Failed()) save.error = errno != 0 ? errno : EIO;
+    return save;
 }
 
-void SetEditor(std::string_view path) { SetEditor(GetSetting(), path, GetIniPath()); }
+}  // namespace
 
-bool SetMessageFont(CSetting& s, std::string_view name, int size, const std::string& ini_path) {
-    if (s.FontName == name && s.FontSize == size) return false;
+SettingSave SetEditor(CSetting& s, std::string_view path, const std::string& ini_path) {
+    if (s.Editor == path) return {};
+    s.Editor = path;
+    return SaveChanged(s, ini_path);
+}
+
+SettingSave SetEditor(std::string_view path) { return SetEditor(GetSetting(), path, GetIniPath()); }
+
+SettingSave SetMessageFont(CSetting& s, std::string_view name, int size,
+                           const std::string& ini_path) {
+    if (s.FontName == name && s.FontSize == size) return {};
     s.FontName = name;
     s.FontSize = size;
-    SaveSettings(s, ini_path);
-    return true;
+    return SaveChanged(s, ini_path);
 }
 
-void SetMessageFont(std::string_view name, int size) {
-    SetMessageFont(GetSetting(), name, size, GetIniPath());
+SettingSave SetMessageFont(std::string_view name, int size) {
+    return SetMessageFont(GetSetting(), name, size, GetIniPath());
 }
 
 std::string GetChannelFolder(const CSetting& s, int channel) {

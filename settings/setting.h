@@ -69,12 +69,24 @@ std::string FormatSettings(const CSetting& s);
 int SaveSettings(const CSetting& s, const std::string& ini_path);
 int SaveSettings();  // the process-wide record to GetIniPath()
 
+// What changing the editor or the message font did. The record holds the new value in any
+// case; the file is rewritten only when the value changed.
+struct SettingSave {
+    bool changed = false;  // the value differed, so the file was rewritten (or that was tried)
+    int result = 0;        // the write's result (0, -2, -7); 0 when nothing was written
+    int error = 0;         // errno of a failed write (why it failed), else 0
+
+    bool Failed() const { return result != 0; }
+};
+
 // Change the editor / the message font of the process-wide record and save when it changed.
-void SetEditor(std::string_view path);
-void SetMessageFont(std::string_view name, int size);
-// The same for any record and file; true when the value changed (and a save was attempted).
-bool SetEditor(CSetting& s, std::string_view path, const std::string& ini_path);
-bool SetMessageFont(CSetting& s, std::string_view name, int size, const std::string& ini_path);
+[[nodiscard]] SettingSave SetEditor(std::string_view path);
+[[nodiscard]] SettingSave SetMessageFont(std::string_view name, int size);
+// The same for any record and file.
+[[nodiscard]] SettingSave SetEditor(CSetting& s, std::string_view path,
+                                    const std::string& ini_path);
+[[nodiscard]] SettingSave SetMessageFont(CSetting& s, std::string_view name, int size,
+                                         const std::string& ini_path);
 
 // AddBackslash(LogRoot) + DirName of channel `channel` (0..19); "" for any other index.
 std::string GetChannelFolder(const CSetting& s, int channel);

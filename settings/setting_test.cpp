@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -504,13 +506,13 @@ TEST_F(SettingTest, FolderAtThePathFailsTheWrite) {
 TEST_F(SettingTest, EditorAndFontAreSavedOnlyWhenChanged) {
     CSetting s = Defaults();
 
-    EXPECT_FALSE(SetEditor(s, "/usr/bin/xdg-open", m_ini));
-    EXPECT_FALSE(SetMessageFont(s, "DejaVu Sans Mono", 10, m_ini));
+    EXPECT_FALSE(SetEditor(s, "/usr/bin/xdg-open", m_ini).changed);
+    EXPECT_FALSE(SetMessageFont(s, "DejaVu Sans Mono", 10, m_ini).changed);
     EXPECT_FALSE(fs::exists(m_ini));  // nothing saved
 
     struct Case {
         const char* name;
-        std::function<bool()> change;
+        std::function<SettingSave()> change;
         std::function<void(CSetting&)> expect;
     };
     const Case cases[] = {
@@ -524,10 +526,40 @@ TEST_F(SettingTest, EditorAndFontAreSavedOnlyWhenChanged) {
     CSetting expected = Defaults();
     for (const Case& c : cases) {
         fs::remove(m_ini);
-        EXPECT_TRUE(c.change()) << c.name;
+        const SettingSave save = c.change();
+        EXPECT_TRUE(save.changed) << c.name;
+        EXPECT_FALSE(save.Failed()) << c.name;
         c.expect(expected);
         EXPECT_EQ(Describe(s), Describe(expected)) << c.name;
         EXPECT_EQ(TempDir::Read(m_ini), FormatSettings(expected)) << c.name;
+    }
+}
+
+// A settings file that cannot be written: the new value is in force all the same, and the
+// result says why the file was not written (the system's own error number).
+TEST_F(SettingTest, FailedSaveOfEditorOrFontSaysWhy) {
+    struct Case {
+        const char* name;
+        std::string ini;
+        int error;
+    };
+    const std::string file = m_dir.Write("plain file", "x");
+    const Case cases[] = {
+        {"a file where a folder should be", file + "/logvane.ini", ENOTDIR},
+        {"a folder where the file should be", m_dir / "folder.ini", EISDIR},
+    };
+    fs::create_directories(m_dir / "folder.ini");
+    for (const Case& c : cases) {
+        CSetting s = Defaults();
+        const SettingSave editor = SetEditor(s, "/opt/editor", c.ini);
+        EXPECT_TRUE(editor.changed) << c.name;
+        EXPECT_TRUE(editor.Failed()) << c.name;
+        EXPECT_EQ(editor.error, c.error) << c.name << ": " << std::strerror(editor.error);
+        EXPECT_EQ(s.Editor, "/opt/editor") << c.name;
+        const SettingSave font = SetMessageFont(s, "Other", 14, c.ini);
+        EXPECT_TRUE(font.Failed()) << c.name;
+        EXPECT_EQ(font.error, c.error) << c.name;
+        EXPECT_EQ(s.FontSize, 14) << c.name;
     }
 }
 

@@ -481,4 +481,23 @@ TEST_F(LogFileTest, KeepsOrderWhileProducerAppends) {
     EXPECT_EQ(expected, kLines);
 }
 
+// Asking for the current file after midnight names the new day's file before any line of that
+// day was written (what File > Open Log File opens), and the old day's file is still handed
+// off when the first line of the new day is written.
+TEST_F(LogFileTest, CurrentPathNamesTheNewDayBeforeItsFirstLine) {
+    TempDir folder;
+    left.clear();
+    clock.now = TestClock::Local(2024, 3, 7, 23, 59, 59);
+    auto file = Make(folder.Path(), "MA", 1);
+    file->Pending().Add("before");
+    file->Flush();
+    clock.now += 1;
+    EXPECT_EQ(file->GetCurrentPath(), folder / "MA20240308-001.log");
+    EXPECT_FALSE(std::filesystem::exists(folder / "MA20240308-001.log"));
+    file->Pending().Add("after");
+    file->Flush();
+    EXPECT_EQ(TempDir::Read(folder / "MA20240308-001.log"), "after\r\n");
+    EXPECT_EQ(left, std::vector<std::string>{folder / "MA20240307-001.log"});
+}
+
 }  // namespace

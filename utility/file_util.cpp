@@ -121,13 +121,19 @@ int ReadTextFile(const std::string& path, std::string& text) {
 // this process may set it).
 int WriteTextFile(const std::string& path, std::string_view text) {
     EnsureFolderOf(path);
-    if (!UsablePath(path)) return kFileOpenFailed;
+    if (!UsablePath(path)) {
+        errno = EINVAL;
+        return kFileOpenFailed;
+    }
     std::string target = path;
     struct stat st;
     const bool existed = ::stat(path.c_str(), &st) == 0;
     if (existed) {
         // Only a regular file is replaced: a folder, FIFO or device at the path is left alone.
-        if (!S_ISREG(st.st_mode)) return kFileOpenFailed;
+        if (!S_ISREG(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return kFileOpenFailed;
+        }
         struct stat link;
         if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             char* resolved = ::realpath(path.c_str(), nullptr);
@@ -143,7 +149,10 @@ int WriteTextFile(const std::string& path, std::string_view text) {
     } else {
         struct stat link;
         // A link that names nothing: do not create a file wherever it points.
-        if (::lstat(path.c_str(), &link) == 0) return kFileOpenFailed;
+        if (::lstat(path.c_str(), &link) == 0) {
+            errno = ENOENT;
+            return kFileOpenFailed;
+        }
     }
 
     const size_t slash = target.rfind('/');
@@ -171,7 +180,9 @@ int WriteTextFile(const std::string& path, std::string_view text) {
     ok = ::fsync(fd.Get()) == 0 && ok;
     ok = fd.Close() && ok;
     if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+        const int why = errno;  // the failure's cause, for the caller's message
         ::unlink(temp.c_str());
+        errno = why;
         return kFileIoError;
     }
     // Make the rename itself durable; a failure here changes nothing that can be reported.

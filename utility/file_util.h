@@ -32,6 +32,8 @@ int ReadTextFile(const std::string& path, std::string& text);
 // as U+FFFD, so files always hold valid UTF-8. -2 when something other than a regular file
 // is at the path (folder, FIFO, device, a link to nothing) or no temporary file can be made
 // there, -7 when writing, flushing or the rename fails (the old file is then unchanged).
+// On failure errno says why (ENOSPC, EACCES, ENOTDIR, EISDIR ...), for messages that name
+// the cause.
 int WriteTextFile(const std::string& path, std::string_view text);
 
 // Like WriteTextFile but appends at the end of the file (creating it when missing).

@@ -15,10 +15,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "monitor/monitor_core.h"
 #include "monitor/window/dialog_highlight.h"
 #include "monitor/window/dialog_list_box.h"
+#include "monitor/window/dialog_options.h"
 #include "monitor/window/regex_engine.h"
-#include "monitor/monitor_core.h"
 #include "settings/setting.h"
 #include "utility/file_util.h"
 #include "utility/process_util.h"
@@ -320,4 +321,11 @@ void CLogvaneView::EditHighlightRules() {
         box.setObjectName("rulesNotSavedMessage");
         box.exec();
     }
+}
+
+bool CLogvaneView::ShowOptions() {
+    CDialogOptions options(this);
+    if (options.exec() != QDialog::Accepted) return false;
+    m_pages.ApplyFont();
+    return true;
 }

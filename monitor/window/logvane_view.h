@@ -52,6 +52,9 @@ public:
     void OpenLogDirectory();
     void OpenIniFile();
     void RunArchiver();
+    // Edit > Options: runs the Options dialog; after OK every page shows the new font. True
+    // when the dialog ended with OK.
+    bool ShowOptions();
     // True when the archiver exists beside the monitor (the Tool item is enabled).
     bool IsArchiverAvailable() const;
 

@@ -70,6 +70,8 @@ void CMainFrame::BuildMenus() {
 
     QMenu* edit = menuBar()->addMenu("&Edit");
     edit->setObjectName("editMenu");
+    edit->addAction("&Options...", m_view, &CLogvaneView::ShowOptions)
+        ->setObjectName("optionsAction");
     edit->addSeparator();
     edit->addAction("&Highlight Rules...", m_view, &CLogvaneView::EditHighlightRules)
         ->setObjectName("highlightRulesAction");

@@ -13,15 +13,21 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -33,15 +39,18 @@
 #include <vector>
 
 #include "monitor/line_marker.h"
+#include "monitor/dialog_logic.h"
 #include "monitor/window/about_dialog.h"
 #include "monitor/window/dialog_highlight.h"
 #include "monitor/window/dialog_list_box.h"
 #include "monitor/window/filter_bar.h"
 #include "monitor/window/line_delegate.h"
+#include "monitor/window/dialog_options.h"
 #include "monitor/window/logvane_view.h"
 #include "monitor/window/main_frame.h"
 #include "settings/setting.h"
 #include "tests/support/temp_dir.h"
+#include "utility/file_util.h"
 
 namespace {
 
@@ -132,6 +141,28 @@ QString MessageOf(const std::function<void()>& action) {
     closer.stop();
     return text;
 }
+
+// Runs `action` on the modal dialog named `name` as soon as it is the active modal widget
+// (once), while the test goes on to open it. Holds a timer for as long as it lives.
+class OnModal {
+public:
+    OnModal(const char* name, std::function<void(QWidget*)> action) {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, name, action] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || modal->objectName() != name) return;
+            m_timer.stop();
+            m_done = true;
+            action(modal);
+        });
+        m_timer.start();
+    }
+    bool Done() const { return m_done; }
+
+private:
+    QTimer m_timer;
+    bool m_done = false;
+};
 
 void AddLines(CDialogListBox* page, const std::vector<std::string>& lines) {
     for (const auto& line : lines) page->Pending().Add(line);
@@ -628,6 +659,208 @@ TEST_F(WindowTest, OpenLogFileHandsTheShownChannelsFileToTheEditor) {
     EXPECT_EQ(second.rfind(dir / "my logs/SECOND_LOG/CD", 0), 0u) << second;
 }
 
+// The Options dialog over the settings file beside the test binary. One test, since every
+// step writes that one file.
+TEST_F(ViewTest, OptionsStoreOnlyWhatChangedAndShowTheFontOnEveryPage) {
+    namespace fs = std::filesystem;
+    const std::string ini = GetIniPath();
+    CSetting& settings = GetSetting();
+    // A font the system has, so that the stored values select their items.
+    const std::vector<std::string> names = [] {
+        std::vector<std::string> families;
+        for (const QString& f : QFontDatabase::families()) families.push_back(f.toStdString());
+        return monitor::FontNameList(families);
+    }();
+    ASSERT_FALSE(names.empty()) << "no font installed";
+    settings.FontName = names.front();
+    settings.FontSize = 10;
+    view->Pages().ApplyFont();
+    ASSERT_EQ(SaveSettings(), 0);
+    const std::string bytes = testsupport::TempDir::Read(ini);
+    const fs::file_time_type old_time = fs::last_write_time(ini) - std::chrono::hours(1);
+    fs::last_write_time(ini, old_time);
+
+    auto run = [&](std::function<void(QWidget*)> action) {
+        OnModal on_options("optionsDialog", std::move(action));
+        const bool ok = view->ShowOptions();
+        EXPECT_TRUE(on_options.Done());
+        return ok;
+    };
+    // The lists as the dialog shows them, and OK without changes: nothing written.
+    EXPECT_TRUE(run([&](QWidget* dialog) {
+        auto* fonts = Find<QComboBox>(dialog, "fontCombo");
+        auto* sizes = Find<QComboBox>(dialog, "sizeCombo");
+        EXPECT_EQ(fonts->count(), static_cast<int>(names.size()));
+        for (int i = 0; i < fonts->count(); ++i) {
+            EXPECT_FALSE(fonts->itemText(i).startsWith('@'));
+            for (int k = 0; k < i; ++k) {
+                EXPECT_NE(fonts->itemText(i).compare(fonts->itemText(k), Qt::CaseInsensitive), 0);
+            }
+        }
+        EXPECT_EQ(fonts->currentText().toStdString(), names.front());
+        EXPECT_EQ(sizes->count(), 15);
+        EXPECT_EQ(sizes->currentText(), "10");
+        EXPECT_EQ(Find<QLineEdit>(dialog, "editorEdit")->text().toStdString(), settings.Editor);
+        Find<QPushButton>(dialog, "okButton")->click();
+    }));
+    EXPECT_EQ(testsupport::TempDir::Read(ini), bytes);
+    EXPECT_EQ(fs::last_write_time(ini), old_time);
+
+    // Size 10 -> 12: the file holds the new Font_____ line, every page shows 12 points.
+    EXPECT_TRUE(run([&](QWidget* dialog) {
+        Find<QComboBox>(dialog, "sizeCombo")->setCurrentText("12");
+        Find<QPushButton>(dialog, "okButton")->click();
+    }));
+    EXPECT_NE(testsupport::TempDir::Read(ini).find("Font_____=" + names.front() + ",12\r\n"),
+              std::string::npos);
+    EXPECT_EQ(page0->List()->font().pointSize(), 12);
+    EXPECT_EQ(page1->List()->font().pointSize(), 12);
+
+    // Browsing to another program and then Cancel stores nothing. The picker starts in the
+    // editor's folder; afterwards the current folder is the program's own again.
+    const std::string program = dir.Write("tools/my editor", "#!/bin/sh\n");
+    fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+    settings.Editor = dir / "tools/old editor";
+    const std::string before_browse = testsupport::TempDir::Read(ini);
+    QDir::setCurrent(QString::fromStdString(dir.Path()));
+    EXPECT_FALSE(run([&](QWidget* dialog) {
+        OnModal on_picker("editorFileDialog", [&](QWidget* picker) {
+            auto* files = qobject_cast<QFileDialog*>(picker);
+            EXPECT_EQ(files->directory().absolutePath().toStdString(), dir / "tools");
+            files->selectFile(QString::fromStdString(program));
+            static_cast<QDialog*>(files)->accept();
+        });
+        Find<QPushButton>(dialog, "browseButton")->click();
+        EXPECT_TRUE(on_picker.Done());
+        EXPECT_EQ(Find<QLineEdit>(dialog, "editorEdit")->text().toStdString(), program);
+        EXPECT_EQ(QDir::currentPath().toStdString(),
+                  UtilsLib::GetPathFolder(UtilsLib::GetModulePath()));
+        Find<QPushButton>(dialog, "cancelButton")->click();
+    }));
+    EXPECT_EQ(settings.Editor, dir / "tools/old editor");
+    EXPECT_EQ(testsupport::TempDir::Read(ini), before_browse);
+
+    // A stored font the system lacks: no selection, and OK insists until one is chosen.
+    settings.FontName = "No Such Font Anywhere";
+    settings.FontSize = 25;
+    EXPECT_TRUE(run([&](QWidget* dialog) {
+        auto* fonts = Find<QComboBox>(dialog, "fontCombo");
+        auto* sizes = Find<QComboBox>(dialog, "sizeCombo");
+        EXPECT_EQ(fonts->currentIndex(), -1);
+        EXPECT_EQ(sizes->currentIndex(), -1);
+        auto* ok = Find<QPushButton>(dialog, "okButton");
+        EXPECT_EQ(MessageOf([&] { ok->click(); }), "Select font and size.");
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open";
+        fonts->setCurrentIndex(0);
+        EXPECT_EQ(MessageOf([&] { ok->click(); }), "Select font and size.");
+        sizes->setCurrentText("8");
+        ok->click();
+    }));
+    EXPECT_EQ(settings.FontName, names.front());
+    EXPECT_EQ(settings.FontSize, 8);
+    EXPECT_EQ(page1->List()->font().pointSize(), 8);
+
+    // A settings file that cannot be written: the message names the file and the cause, and
+    // the new values apply all the same.
+    fs::remove(ini);
+    fs::create_directory(ini);
+    QString message;
+    EXPECT_TRUE(run([&](QWidget* dialog) {
+        Find<QComboBox>(dialog, "sizeCombo")->setCurrentText("14");
+        message = MessageOf([&] { Find<QPushButton>(dialog, "okButton")->click(); });
+    }));
+    fs::remove(ini);
+    EXPECT_TRUE(message.contains(QString::fromStdString(ini))) << message.toStdString();
+    EXPECT_TRUE(message.contains("Is a directory")) << message.toStdString();
+    EXPECT_EQ(page0->List()->font().pointSize(), 14);
+}
+
+// Records what the window hands to the desktop to open (file URLs), instead of opening it.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler("file"); }
+    std::vector<std::string> paths;
+public slots:
+    void Open(const QUrl& url) { paths.push_back(url.toLocalFile().toStdString()); }
+};
+
+QStringList MenuTexts(QMenu* menu) {
+    QStringList texts;
+    for (QAction* action : menu->actions()) texts << (action->isSeparator() ? "-" : action->text());
+    return texts;
+}
+
+// Runs `action` with this process's stderr going to `path`, which programs started meanwhile
+// inherit.
+void WithStderrTo(const std::string& path, const std::function<void()>& action) {
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+    action();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+}
+
+// The menu bar as designed, the archiver item enabled only while the archiver is a file beside
+// the program (checked again when chosen), and the commands on the shown channel's files.
+TEST_F(WindowTest, MenuBarCommandsFollowTheShownChannel) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir;
+    CMainFrame frame(/*use_tray=*/false);
+    frame.View()->CreateChannels(TwoChannelSettings(dir.Path(), 1));
+    QMenuBar* bar = frame.menuBar();
+    QStringList titles;
+    for (QAction* menu : bar->actions()) titles << menu->text();
+    EXPECT_EQ(titles.join("|"), "&File|&Edit|&Tool|&Help");
+    EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "fileMenu")).join("|"),
+              "Open Log &File|Open Log &Directory|-|Open &Ini File|-|E&xit");
+    EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "editMenu")).join("|"), "&Options...|-|&Highlight Rules...");
+    EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "toolMenu")).join("|"), "&Logbale");
+    EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "helpMenu")).join("|"), "&About Logvane...");
+
+    // The archiver beside this program: missing, a folder, then the real one.
+    const std::string archiver =
+        UtilsLib::GetPathFolderWithSlash(UtilsLib::GetModulePath()) + "logbale";
+    auto* tool = Find<QMenu>(&frame, "toolMenu");
+    auto* run_archiver = Find<QAction>(&frame, "archiverAction");
+    fs::remove_all(archiver);
+    emit tool->aboutToShow();
+    EXPECT_FALSE(run_archiver->isEnabled());
+    fs::create_directory(archiver);
+    emit tool->aboutToShow();
+    EXPECT_FALSE(run_archiver->isEnabled()) << "a folder is no archiver";
+    fs::remove(archiver);
+    fs::copy_file(LOGBALE_BIN, archiver);
+    emit tool->aboutToShow();
+    EXPECT_TRUE(run_archiver->isEnabled());
+    // Started without arguments it opens its window, or says on stderr why it cannot: either
+    // way the real program ran.
+    const std::string err = dir / "archiver stderr";
+    WithStderrTo(err, [&] {
+        run_archiver->trigger();
+        EXPECT_TRUE(WaitFor(
+            [&] { return testsupport::TempDir::Read(err).find("logbale") != std::string::npos; },
+            10000));
+    });
+    fs::remove(archiver);
+    fs::remove(UtilsLib::GetPathFolderWithSlash(UtilsLib::GetModulePath()) + "logbale.ini");
+    run_archiver->trigger();  // still enabled, but the file went: nothing happens
+
+    // Open Log Directory and Open Ini File go to the desktop; the tab decides the folder.
+    UrlRecorder desktop;
+    Find<QAction>(&frame, "openLogDirectoryAction")->trigger();
+    frame.View()->Pages().SelectPage(1);
+    Find<QAction>(&frame, "openLogDirectoryAction")->trigger();
+    Find<QAction>(&frame, "openIniFileAction")->trigger();
+    EXPECT_EQ(desktop.paths,
+              (std::vector<std::string>{dir / "MAIN_LOG", dir / "SECOND_LOG", GetIniPath()}));
+}
+
 TEST_F(WindowTest, AboutShowsTheVersionStringsOfTheRunningFile) {
     CAboutDlg about;
     EXPECT_EQ(Find<QLabel>(&about, "aboutVersionLabel")->text(), "Logvane, Version 1.0.0.0");
@@ -878,3 +1111,5 @@ TEST(LogvaneWindowedTest, WithoutTheModuleRunsWindowless) {
 }
 
 }  // namespace
+
+#include "window_test.moc"

@@ -1,0 +1,131 @@
+#include "monitor/dialog_logic.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "monitor/page_logic.h"
+#include "utility/file_util.h"
+#include "utility/string_util.h"
+
+namespace monitor {
+
+using UtilsLib::CStringUtil;
+
+std::vector<std::string> FontNameList(const std::vector<std::string>& families) {
+    std::vector<std::string> names;
+    for (const std::string& family : families) {
+        if (family.empty() || family.front() == '@') continue;
+        if (FindItemNoCase(names, family) >= 0) continue;
+        names.push_back(family);
+    }
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return CStringUtil::CompareNoCase(a, b) < 0;
+    });
+    return names;
+}
+
+const std::vector<std::string>& FontSizeTexts() {
+    static const std::vector<std::string> sizes = [] {
+        std::vector<std::string> texts;
+        for (int size = 6; size <= 20; ++size) texts.push_back(CStringUtil::Format("%d", size));
+        return texts;
+    }();
+    return sizes;
+}
+
+int FindItemNoCase(const std::vector<std::string>& items, std::string_view text) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (CStringUtil::CompareNoCase(items[i], text) == 0) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int FindSizeItem(int size) {
+    return FindItemNoCase(FontSizeTexts(), CStringUtil::Format("%d", size));
+}
+
+std::string BrowseStartFolder(const std::string& editor) {
+    if (editor.empty()) return {};
+    const std::string folder = UtilsLib::GetPathFolder(editor);
+    std::error_code ec;
+    return !folder.empty() && std::filesystem::is_directory(folder, ec) ? folder : std::string();
+}
+
+bool MayCompleteAfterKey(bool backspace_or_delete, std::string_view text_before) {
+    return !backspace_or_delete && text_before.empty();
+}
+
+CompletedText CompleteFromItems(const std::vector<std::string>& items, std::string_view typed,
+                                int selection_start, int selection_end) {
+    CompletedText out;
+    out.text = std::string(typed);
+    const int typed_length = static_cast<int>(CStringUtil::CodePointCount(typed));
+    // An empty text would match every item; nothing was typed to complete.
+    if (!typed.empty()) {
+        const std::string wanted = LowerAscii(typed);
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (LowerAscii(items[i]).rfind(wanted, 0) == 0) {
+                out.text = items[i];
+                out.item = static_cast<int>(i);
+                break;
+            }
+        }
+    }
+    if (selection_end < typed_length) {
+        out.selection_start = selection_start;
+        out.selection_end = selection_end;
+    } else {
+        out.selection_start = typed_length;
+        out.selection_end = static_cast<int>(CStringUtil::CodePointCount(out.text));
+    }
+    return out;
+}
+
+GrepSession::GrepSession() {
+    m_grep.LoadHistory();
+    m_grep.LoadConditions();
+    // The dialog lists the history again and reloads the conditions as it opens.
+    FillHistory();
+    m_grep.LoadConditions();
+    m_clear_enabled = !History().empty();
+}
+
+void GrepSession::FillHistory() { m_grep.LoadHistory(); }
+
+bool GrepSession::PrepareFind(std::string_view text, bool whole_word, bool match_case) {
+    if (text.empty()) return false;
+    m_clear_enabled = true;
+    m_grep.AddHistory(text);
+    FillHistory();
+    bool changed = false;
+    const int whole = whole_word ? 1 : 0;
+    const int cased = match_case ? 1 : 0;
+    if (m_grep.m_whole_word != whole) {
+        m_grep.m_whole_word = whole;
+        changed = true;
+    }
+    if (m_grep.m_match_case != cased) {
+        m_grep.m_match_case = cased;
+        changed = true;
+    }
+    if (m_grep.m_rewrite_pending != 0) {
+        m_grep.m_rewrite_pending = 0;
+        m_grep.SaveConditions();
+    } else if (changed) {
+        m_grep.SaveConditions();
+    }
+    return true;
+}
+
+void GrepSession::ClearHistory() {
+    m_clear_enabled = false;
+    m_grep.ClearHistory();
+    FillHistory();
+}
+
+std::optional<std::vector<std::string>> GrepResultCommand(int result, const std::string& editor) {
+    if (result != 0) return std::nullopt;
+    return std::vector<std::string>{editor, CGrep::GetResultPath()};
+}
+
+}  // namespace monitor

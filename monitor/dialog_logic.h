@@ -1,0 +1,95 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "monitor/grep.h"
+
+// What the Options and Grep dialogs decide, apart from the window layer so that it is tested
+// without a display: the font and size lists and their selection, where the program picker
+// starts, the search field's completion, and the Grep dialog's history and conditions.
+namespace monitor {
+
+// The font names the Options dialog offers, from the system's font families in any order:
+// names beginning with "@" are left out, a name that equals an earlier one ignoring case is
+// left out, and the rest is sorted ignoring the case of A to Z.
+std::vector<std::string> FontNameList(const std::vector<std::string>& families);
+
+// The 15 size texts "6" to "20", in that order.
+const std::vector<std::string>& FontSizeTexts();
+
+// Index of the first item equal to `text` ignoring the case of A to Z; -1 when there is none.
+int FindItemNoCase(const std::vector<std::string>& items, std::string_view text);
+
+// Index of `size` in FontSizeTexts(); -1 when it is not one of them.
+int FindSizeItem(int size);
+
+// The folder the program picker starts in: the folder of `editor` when that is an existing
+// folder; "" (the picker's own choice) otherwise, and for an empty editor.
+std::string BrowseStartFolder(const std::string& editor);
+
+// The search field's completion. Texts are UTF-8; positions and lengths count code points.
+//
+// Whether the next change of the text may be completed, decided at a key press from the
+// field's text before the key takes effect: only a key typed into an empty field completes,
+// and Backspace and Delete never do.
+bool MayCompleteAfterKey(bool backspace_or_delete, std::string_view text_before);
+
+struct CompletedText {
+    std::string text;  // what the field shows
+    int selection_start = 0;
+    int selection_end = 0;  // end > start: the characters beyond those typed are selected
+    int item = -1;          // the history item that completed the text, -1 for none
+};
+// The field after `typed` was entered with the selection [selection_start, selection_end):
+// the first of `items` that begins with `typed` ignoring the case of A to Z gives the text,
+// with the characters beyond those typed selected (when the selection ended at the end of the
+// typed text). Without such an item the text and selection stay as they were.
+CompletedText CompleteFromItems(const std::vector<std::string>& items, std::string_view typed,
+                                int selection_start, int selection_end);
+
+// One opening of the Grep dialog over the grep engine: the history the field offers, the two
+// options, when "Clear history" is enabled, and what a finished search asks for. The engine
+// is reached through Engine() to run the search itself (possibly on another thread, while
+// this object is left alone).
+class GrepSession {
+public:
+    // Loads the history and the conditions; the filter starts as "*.log".
+    GrepSession();
+
+    // The history as the search field lists it, most recent first (read again from the
+    // history file after every change).
+    const std::vector<std::string>& History() const { return m_grep.GetHistory(); }
+    bool WholeWord() const { return m_grep.m_whole_word == 1; }
+    bool MatchCase() const { return m_grep.m_match_case == 1; }
+    bool ClearHistoryEnabled() const { return m_clear_enabled; }
+    static constexpr const char* kFilter = "*.log";
+
+    // The part of Find before the search: false, changing nothing, for an empty text.
+    // Otherwise enables "Clear history", puts `text` first in the history (saved, then read
+    // back), takes the two options, and writes the condition file when an option changed
+    // or a rewrite was pending.
+    bool PrepareFind(std::string_view text, bool whole_word, bool match_case);
+    // Empties the history, deletes its file and disables "Clear history".
+    void ClearHistory();
+
+    CGrep& Engine() { return m_grep; }
+
+private:
+    void FillHistory();
+
+    CGrep m_grep;
+    bool m_clear_enabled = false;
+};
+
+// What the Grep dialog does with the engine's result `result`: nullopt when it shows "Not
+// found!" (no hit, or the result file could not be written) or does nothing (the search was
+// cancelled; see IsGrepCancelled); otherwise the program and arguments that open the result
+// file in `editor`, the path as one argument.
+std::optional<std::vector<std::string>> GrepResultCommand(int result, const std::string& editor);
+// True for the result of a cancelled search, which shows nothing.
+inline bool IsGrepCancelled(int result) { return result == kGrepCancelled; }
+
+}  // namespace monitor
