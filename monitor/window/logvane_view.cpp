@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "monitor/monitor_core.h"
+#include "monitor/window/dialog_grep.h"
 #include "monitor/window/dialog_highlight.h"
 #include "monitor/window/dialog_list_box.h"
 #include "monitor/window/dialog_options.h"
@@ -328,4 +329,13 @@ bool CLogvaneView::ShowOptions() {
     if (options.exec() != QDialog::Accepted) return false;
     m_pages.ApplyFont();
     return true;
+}
+
+void CLogvaneView::ShowGrep() {
+    std::string folder;
+    if (m_core && m_pages.GetCurrent() < m_core->GetManager().GetChannelCount()) {
+        folder = m_core->GetManager().GetFiles().GetFolder(m_pages.GetCurrent());
+    }
+    CDialogGrep grep(folder, this);
+    grep.exec();
 }

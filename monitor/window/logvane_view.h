@@ -55,6 +55,8 @@ public:
     // Edit > Options: runs the Options dialog; after OK every page shows the new font. True
     // when the dialog ended with OK.
     bool ShowOptions();
+    // File > Grep: runs the Grep dialog on the shown channel's folder.
+    void ShowGrep();
     // True when the archiver exists beside the monitor (the Tool item is enabled).
     bool IsArchiverAvailable() const;
 

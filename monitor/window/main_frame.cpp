@@ -8,9 +8,10 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "monitor/monitor_core.h"
 #include "monitor/window/about_dialog.h"
 #include "monitor/window/logvane_view.h"
-#include "monitor/monitor_core.h"
+#include "settings/setting.h"
 
 CMainFrame::CMainFrame(bool use_tray, QWidget* parent) : QMainWindow(parent) {
     // The icon lives in this library's resources, which a static library must load itself.
@@ -63,10 +64,18 @@ void CMainFrame::BuildMenus() {
     file->addAction("Open Log &Directory", m_view, &CLogvaneView::OpenLogDirectory)
         ->setObjectName("openLogDirectoryAction");
     file->addSeparator();
+    m_grep_action = file->addAction("&Grep...", m_view, &CLogvaneView::ShowGrep);
+    m_grep_action->setObjectName("grepAction");
+    file->addSeparator();
     file->addAction("Open &Ini File", m_view, &CLogvaneView::OpenIniFile)
         ->setObjectName("openIniFileAction");
     file->addSeparator();
     file->addAction("E&xit", this, &CMainFrame::RequestStop)->setObjectName("exitAction");
+
+    // Grep shows its result in the editor, so it needs one.
+    m_grep_action->setEnabled(!GetSetting().Editor.empty());
+    connect(file, &QMenu::aboutToShow, this,
+            [this] { m_grep_action->setEnabled(!GetSetting().Editor.empty()); });
 
     QMenu* edit = menuBar()->addMenu("&Edit");
     edit->setObjectName("editMenu");

@@ -54,6 +54,7 @@ private:
     CLogvaneView* m_view;
     QSystemTrayIcon* m_tray = nullptr;
     QAction* m_archiver_action = nullptr;
+    QAction* m_grep_action = nullptr;
     bool m_started = false;
     bool m_closing = false;
     bool m_closed = false;

@@ -22,15 +22,18 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +44,7 @@
 #include "monitor/line_marker.h"
 #include "monitor/dialog_logic.h"
 #include "monitor/window/about_dialog.h"
+#include "monitor/window/dialog_grep.h"
 #include "monitor/window/dialog_highlight.h"
 #include "monitor/window/dialog_list_box.h"
 #include "monitor/window/filter_bar.h"
@@ -818,8 +822,9 @@ TEST_F(WindowTest, MenuBarCommandsFollowTheShownChannel) {
     for (QAction* menu : bar->actions()) titles << menu->text();
     EXPECT_EQ(titles.join("|"), "&File|&Edit|&Tool|&Help");
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "fileMenu")).join("|"),
-              "Open Log &File|Open Log &Directory|-|Open &Ini File|-|E&xit");
-    EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "editMenu")).join("|"), "&Options...|-|&Highlight Rules...");
+              "Open Log &File|Open Log &Directory|-|&Grep...|-|Open &Ini File|-|E&xit");
+    EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "editMenu")).join("|"),
+              "&Options...|-|&Highlight Rules...");
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "toolMenu")).join("|"), "&Logbale");
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "helpMenu")).join("|"), "&About Logvane...");
 
@@ -859,6 +864,229 @@ TEST_F(WindowTest, MenuBarCommandsFollowTheShownChannel) {
     Find<QAction>(&frame, "openIniFileAction")->trigger();
     EXPECT_EQ(desktop.paths,
               (std::vector<std::string>{dir / "MAIN_LOG", dir / "SECOND_LOG", GetIniPath()}));
+}
+
+// The Grep dialog over real log files, with its grep files in an application-data folder whose
+// name has a blank, and an editor that records its arguments.
+class GrepDialogTest : public WindowTest {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", (m_dir / "my config").c_str(), 1);
+        m_logs = m_dir / "logs";
+        m_dir.Write("logs/MA20240307-001.log", "start\r\nan Error here\r\nend\r\n");
+        m_dir.Write("logs/MA20240308-001.log", "error again\r\n");
+        m_dir.Write("logs/notes.txt", "Error in a text file\r\n");
+        m_editor_out = m_dir / "editor got";
+        const std::string editor = m_dir.Write(
+            "editor", "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + m_editor_out + ".tmp\" && mv \"" +
+                          m_editor_out + ".tmp\" \"" + m_editor_out + "\"\n");
+        std::filesystem::permissions(editor, std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+        SetDefaultSettings(GetSetting());
+        GetSetting().Editor = editor;
+    }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+    // Clicks Find (or presses Enter in `enter_in`) and waits for the search; the text of the
+    // message box it showed, "" for none.
+    QString FindAndWait(CDialogGrep& grep, QWidget* enter_in = nullptr) {
+        return MessageOf([&] {
+            if (enter_in != nullptr) {
+                QTest::keyClick(enter_in, Qt::Key_Return);
+            } else {
+                Find<QPushButton>(&grep, "findButton")->click();
+            }
+            QApplication::processEvents();
+            EXPECT_TRUE(WaitFor([&] { return !grep.IsSearching(); }));
+        });
+    }
+    static QStringList Items(QComboBox* combo) {
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+        return items;
+    }
+
+    testsupport::TempDir m_dir;
+    std::string m_logs;
+    std::string m_editor_out;
+};
+
+TEST_F(GrepDialogTest, CompletesOnlyAFirstCharacterTypedIntoTheEmptyField) {
+    m_dir.Write("my config/Orvex/Logvane/Grep.history", "Error\r\nexit\r\n");
+    CDialogGrep grep(m_logs);
+    grep.show();
+    auto* combo = Find<QComboBox>(&grep, "searchCombo");
+    QLineEdit* edit = combo->lineEdit();
+    EXPECT_EQ(Items(combo).join("|"), "Error|exit");
+    EXPECT_EQ(edit->text(), "");
+    EXPECT_TRUE(Find<QPushButton>(&grep, "clearHistoryButton")->isEnabled());
+
+    QTest::keyClick(edit, Qt::Key_E);
+    EXPECT_EQ(edit->text(), "Error");
+    EXPECT_EQ(edit->selectedText(), "rror");
+    QTest::keyClick(edit, Qt::Key_R);
+    EXPECT_EQ(edit->text(), "Er") << "the typed character replaces the completion";
+    EXPECT_EQ(edit->selectedText(), "");
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text(), "E") << "Backspace never completes";
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    EXPECT_EQ(edit->text(), "") << "nor does Delete";
+    edit->setText("x");
+    QTest::keyClick(edit, Qt::Key_E);
+    EXPECT_EQ(edit->text(), "xe") << "a field with text does not complete";
+    edit->clear();
+    QTest::keyClick(edit, Qt::Key_Q);
+    EXPECT_EQ(edit->text(), "q") << "nothing begins with q";
+}
+
+TEST_F(GrepDialogTest, FindOpensTheResultInTheEditorOrSaysNotFound) {
+    namespace fs = std::filesystem;
+    CDialogGrep grep(m_logs);
+    grep.show();
+    auto* combo = Find<QComboBox>(&grep, "searchCombo");
+    auto* clear = Find<QPushButton>(&grep, "clearHistoryButton");
+    auto* directory = Find<QLineEdit>(&grep, "directoryEdit");
+    EXPECT_EQ(Find<QLineEdit>(&grep, "filterEdit")->text(), "*.log");
+    EXPECT_EQ(directory->text().toStdString(), m_logs);
+    EXPECT_FALSE(clear->isEnabled()) << "an empty history";
+
+    // Enter in the directory field does nothing; in the search field it runs Find.
+    combo->setEditText("error");
+    QTest::keyClick(directory, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(grep.IsSearching());
+    EXPECT_EQ(combo->count(), 0);
+    EXPECT_EQ(FindAndWait(grep, combo->lineEdit()), "");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(m_editor_out); }));
+    EXPECT_EQ(testsupport::TempDir::Read(m_editor_out), CGrep::GetResultPath() + "|")
+        << "the result file as one argument, blank included";
+    EXPECT_EQ(testsupport::TempDir::Read(CGrep::GetResultPath()),
+              "MA20240307-001.log(2):an Error here\r\nMA20240308-001.log(1):error again\r\n");
+    EXPECT_TRUE(clear->isEnabled());
+
+    // Not found: a message, and the last result stays.
+    fs::remove(m_editor_out);
+    combo->setEditText("absent");
+    EXPECT_EQ(FindAndWait(grep), "Not found!");
+    EXPECT_FALSE(fs::exists(m_editor_out));
+    EXPECT_NE(testsupport::TempDir::Read(CGrep::GetResultPath()).find("error again"),
+              std::string::npos);
+
+    // Match case on: only the exact case; the condition file is written for the change only.
+    const std::string conditions = CGrep::GetConditionPath();
+    EXPECT_FALSE(fs::exists(conditions));
+    Find<QCheckBox>(&grep, "matchCaseCheck")->setChecked(true);
+    combo->setEditText("Error");
+    EXPECT_EQ(FindAndWait(grep), "");
+    EXPECT_EQ(testsupport::TempDir::Read(conditions), "0\r\n1\r\n0\r\n");
+    EXPECT_EQ(testsupport::TempDir::Read(CGrep::GetResultPath()),
+              "MA20240307-001.log(2):an Error here\r\n");
+    fs::remove(conditions);
+    EXPECT_EQ(FindAndWait(grep), "");
+    EXPECT_FALSE(fs::exists(conditions)) << "a second Find without a change";
+
+    // The history, most recent first, agrees with its file; a repeated text moves up.
+    combo->setEditText("absent");
+    FindAndWait(grep);
+    EXPECT_EQ(Items(combo).join("|"), "absent|Error|error");
+    EXPECT_EQ(combo->currentText(), "absent");
+    EXPECT_EQ(testsupport::TempDir::Read(CGrep::GetHistoryPath()), "absent\r\nError\r\nerror\r\n");
+
+    // Clear history empties list and field and greys itself out; the next Find enables it.
+    clear->click();
+    EXPECT_EQ(combo->count(), 0);
+    EXPECT_EQ(combo->currentText(), "");
+    EXPECT_FALSE(clear->isEnabled());
+    combo->setEditText("");
+    EXPECT_EQ(FindAndWait(grep), "") << "an empty text does nothing";
+    EXPECT_FALSE(clear->isEnabled());
+    combo->setEditText("again");
+    FindAndWait(grep);
+    EXPECT_TRUE(clear->isEnabled());
+
+    // A changed filter holds for this opening only; Escape closes the dialog.
+    Find<QLineEdit>(&grep, "filterEdit")->setText("*.txt");
+    combo->setEditText("Error");
+    EXPECT_EQ(FindAndWait(grep), "");
+    EXPECT_EQ(testsupport::TempDir::Read(CGrep::GetResultPath()),
+              "notes.txt(1):Error in a text file\r\n");
+    QTest::keyClick(&grep, Qt::Key_Escape);
+    EXPECT_FALSE(grep.isVisible());
+    CDialogGrep reopened(m_logs);
+    EXPECT_EQ(Find<QLineEdit>(&reopened, "filterEdit")->text(), "*.log");
+}
+
+// A long search runs beside the monitor: lines keep reaching their log file meanwhile, the
+// progress and Cancel show, and Cancel ends the search without a message, leaving the result
+// file as it was. The folder holds a sparse file of 64 GiB, which takes far longer to search
+// than the test waits.
+TEST_F(GrepDialogTest, SearchRunsBesideTheTicksAndCancelEndsIt) {
+    namespace fs = std::filesystem;
+    const int port = FreeUdpPort();
+    auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
+    CSetting& settings = TwoChannelSettings(m_dir / "monitor logs", port);
+    frame->Start(settings);
+    const std::string big = m_dir / "big/MA20240309-001.log";
+    fs::create_directories(m_dir / "big");
+    { std::ofstream(big, std::ios::binary); }
+    fs::resize_file(big, uint64_t{64} << 30);
+    m_dir.Write("my config/Orvex/Logvane/Grep.Result", "earlier result\r\n");
+
+    CDialogGrep grep(m_dir / "big");
+    grep.show();
+    Find<QComboBox>(&grep, "searchCombo")->setEditText("needle");
+    Find<QPushButton>(&grep, "findButton")->click();
+    ASSERT_TRUE(grep.IsSearching());
+    EXPECT_FALSE(Find<QPushButton>(&grep, "findButton")->isEnabled());
+    EXPECT_FALSE(Find<QComboBox>(&grep, "searchCombo")->isEnabled());
+    auto* cancel = Find<QPushButton>(&grep, "grepCancelButton");
+    EXPECT_TRUE(WaitFor([&] { return cancel->isVisible(); }, 5000));
+    EXPECT_TRUE(Find<QProgressBar>(&grep, "grepProgress")->isVisible());
+    QTest::keyClick(&grep, Qt::Key_Escape);
+    EXPECT_TRUE(grep.isVisible()) << "Escape does not close the dialog during a search";
+
+    Send(port, "CD,while searching");
+    const fs::path folder = m_dir / "monitor logs/SECOND_LOG";
+    auto in_file = [&] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            if (testsupport::TempDir::Read(entry.path().string()).find("while searching\r\n") !=
+                std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(in_file, 10000)) << "the line reached its file during the search";
+    ASSERT_TRUE(grep.IsSearching()) << "the search was still running";
+
+    const QString message = MessageOf([&] {
+        cancel->click();
+        EXPECT_TRUE(WaitFor([&] { return !grep.IsSearching(); }, 5000));
+    });
+    EXPECT_EQ(message, "") << "a cancelled search says nothing";
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_TRUE(Find<QPushButton>(&grep, "findButton")->isEnabled());
+    EXPECT_EQ(testsupport::TempDir::Read(CGrep::GetResultPath()), "earlier result\r\n");
+    EXPECT_FALSE(fs::exists(m_editor_out));
+
+    Find<QAction>(frame.get(), "exitAction")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return frame->IsClosed(); }));
+}
+
+// File > Grep is enabled only while an editor is set.
+TEST_F(GrepDialogTest, GrepItemNeedsAnEditor) {
+    CMainFrame frame(/*use_tray=*/false);
+    auto* file = Find<QMenu>(&frame, "fileMenu");
+    auto* grep = Find<QAction>(&frame, "grepAction");
+    EXPECT_TRUE(grep->isEnabled());
+    GetSetting().Editor.clear();
+    emit file->aboutToShow();
+    EXPECT_FALSE(grep->isEnabled());
+    GetSetting().Editor = "editor";
+    emit file->aboutToShow();
+    EXPECT_TRUE(grep->isEnabled()) << "any text will do; a missing program is not checked";
 }
 
 TEST_F(WindowTest, AboutShowsTheVersionStringsOfTheRunningFile) {

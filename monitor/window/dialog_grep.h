@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "monitor/dialog_logic.h"
+
+class CComboCompletion;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+// The Grep dialog: search text (with the history), file filter, folder and the two options;
+// Find searches the matching files of the folder and opens the result file in the external
+// editor, or says "Not found!". The search runs on a worker thread so that the window thread
+// keeps serving the ticks that write the log files: meanwhile the controls are disabled,
+// Escape and the close button do nothing, and after about 300 ms a progress bar and a Cancel
+// button show. Cancel ends the search and leaves the result file as it was, without a message.
+// Enter runs Find only in the search field; elsewhere it does nothing.
+class CDialogGrep : public QDialog {
+    Q_OBJECT
+public:
+    // `folder`: where the search starts (the shown channel's folder).
+    explicit CDialogGrep(const std::string& folder, QWidget* parent = nullptr);
+    // Cancels a search that still runs and waits for it.
+    ~CDialogGrep() override;
+
+    // The Find button: starts a search unless the search text is empty or one runs.
+    void Find();
+    // Cancel of a running search.
+    void CancelSearch();
+    bool IsSearching() const { return m_worker.joinable(); }
+
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FillHistory();
+    void ClearHistory();
+    void SetSearching(bool searching);
+    void UpdateProgress();
+    void OnSearchDone(int result);
+
+    monitor::GrepSession m_session;
+    CComboCompletion* m_search;
+    QLineEdit* m_filter;
+    QLineEdit* m_directory;
+    QCheckBox* m_whole_word;
+    QCheckBox* m_match_case;
+    QPushButton* m_find;
+    QPushButton* m_clear_history;
+    QProgressBar* m_progress;
+    QPushButton* m_cancel_button;
+    QTimer* m_progress_timer;
+    QElapsedTimer m_search_time;
+
+    std::thread m_worker;
+    std::atomic<bool> m_cancel{false};
+    std::mutex m_progress_lock;  // guards m_last_progress, written by the worker
+    GrepProgress m_last_progress;
+};
