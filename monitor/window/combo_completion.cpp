@@ -33,11 +33,19 @@ CComboCompletion::CComboCompletion(QWidget* parent) : QComboBox(parent) {
     connect(lineEdit(), &QLineEdit::textEdited, this, &CComboCompletion::OnTextEdited);
 }
 
+void CComboCompletion::OnKeyDown(int key) {
+    m_complete = monitor::MayCompleteAfterKey(key == Qt::Key_Backspace || key == Qt::Key_Delete,
+                                              lineEdit()->text().toStdString());
+}
+
+void CComboCompletion::keyPressEvent(QKeyEvent* event) {
+    OnKeyDown(event->key());
+    QComboBox::keyPressEvent(event);
+}
+
 bool CComboCompletion::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        m_complete = monitor::MayCompleteAfterKey(key == Qt::Key_Backspace || key == Qt::Key_Delete,
-                                                  lineEdit()->text().toStdString());
+        OnKeyDown(static_cast<QKeyEvent*>(event)->key());
     }
     return QComboBox::eventFilter(watched, event);  // never swallows the key
 }

@@ -12,9 +12,13 @@ public:
     explicit CComboCompletion(QWidget* parent = nullptr);
 
 protected:
+    // Keys reach the field either through the combo box (which has the focus and hands them to
+    // its edit field directly) or at the edit field itself: both ways decide the flag.
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void OnKeyDown(int key);
     void OnTextEdited(const QString& text);
 
     bool m_complete = true;  // the next change of the text may be completed

@@ -921,23 +921,29 @@ TEST_F(GrepDialogTest, CompletesOnlyAFirstCharacterTypedIntoTheEmptyField) {
     EXPECT_EQ(edit->text(), "");
     EXPECT_TRUE(Find<QPushButton>(&grep, "clearHistoryButton")->isEnabled());
 
-    QTest::keyClick(edit, Qt::Key_E);
-    EXPECT_EQ(edit->text(), "Error");
-    EXPECT_EQ(edit->selectedText(), "rror");
-    QTest::keyClick(edit, Qt::Key_R);
-    EXPECT_EQ(edit->text(), "Er") << "the typed character replaces the completion";
-    EXPECT_EQ(edit->selectedText(), "");
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    EXPECT_EQ(edit->text(), "E") << "Backspace never completes";
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    EXPECT_EQ(edit->text(), "") << "nor does Delete";
-    edit->setText("x");
-    QTest::keyClick(edit, Qt::Key_E);
-    EXPECT_EQ(edit->text(), "xe") << "a field with text does not complete";
-    edit->clear();
-    QTest::keyClick(edit, Qt::Key_Q);
-    EXPECT_EQ(edit->text(), "q") << "nothing begins with q";
+    // Keys reach the field through the combo box, which has the focus (as typing does), or
+    // at the edit field itself.
+    for (QWidget* target : {static_cast<QWidget*>(combo), static_cast<QWidget*>(edit)}) {
+        SCOPED_TRACE(target->metaObject()->className());
+        edit->clear();
+        QTest::keyClick(target, Qt::Key_E);
+        EXPECT_EQ(edit->text(), "Error");
+        EXPECT_EQ(edit->selectedText(), "rror");
+        QTest::keyClick(target, Qt::Key_R);
+        EXPECT_EQ(edit->text(), "Er") << "the typed character replaces the completion";
+        EXPECT_EQ(edit->selectedText(), "");
+        QTest::keyClick(target, Qt::Key_Backspace);
+        EXPECT_EQ(edit->text(), "E") << "Backspace never completes";
+        edit->selectAll();
+        QTest::keyClick(target, Qt::Key_Delete);
+        EXPECT_EQ(edit->text(), "") << "nor does Delete";
+        edit->setText("x");
+        QTest::keyClick(target, Qt::Key_E);
+        EXPECT_EQ(edit->text(), "xe") << "a field with text does not complete";
+        edit->clear();
+        QTest::keyClick(target, Qt::Key_Q);
+        EXPECT_EQ(edit->text(), "q") << "nothing begins with q";
+    }
 }
 
 TEST_F(GrepDialogTest, FindOpensTheResultInTheEditorOrSaysNotFound) {
