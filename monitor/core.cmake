@@ -1,6 +1,8 @@
 # The monitor's Qt-free core (start and stop order, running without a window) and the
 # `logvane` executable.
-add_library(monitor_core STATIC ${CMAKE_CURRENT_LIST_DIR}/monitor_core.cpp)
+add_library(monitor_core STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/monitor_core.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/display_probe.cpp)
 target_include_directories(monitor_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(monitor_core PUBLIC reception storage settings utility Threads::Threads)
 

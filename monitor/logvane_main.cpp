@@ -10,12 +10,14 @@
 // written, or on a bad option; 3 when another monitor of this user runs already (the second
 // start ends at once, silently, touching nothing).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "monitor/monitor_core.h"
 #include "settings/setting.h"
 #ifdef LOGVANE_WINDOW_MODULE
+#include "monitor/display_probe.h"
 #include "monitor/window/window_module.h"
 #include "utility/window_module_loader.h"
 #endif
@@ -61,7 +63,15 @@ int main(int argc, char** argv) {
     }
 #ifdef LOGVANE_WINDOW_MODULE
     if (!no_window && UtilsLib::HasDisplay()) {
-        if (LogvaneRunWindowedFn run_windowed = LoadWindowEntry()) {
+        // A display that cannot be reached (a DISPLAY left by an ended ssh session) would make
+        // the window layer abort: run without a window instead.
+        const DisplayProbe x =
+            WindowWouldUseX() ? ProbeXDisplay(std::getenv("DISPLAY")) : DisplayProbe{true, {}};
+        if (!x.reachable) {
+            std::fprintf(stderr,
+                         "logvane: cannot reach the display %s (%s); running without a window\n",
+                         std::getenv("DISPLAY"), x.why.c_str());
+        } else if (LogvaneRunWindowedFn run_windowed = LoadWindowEntry()) {
             return run_windowed(argc, argv);  // loads the settings itself
         }
     }

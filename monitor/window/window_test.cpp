@@ -1230,12 +1230,19 @@ public:
     }
 
     // Starts it and waits until its start line is in the file; false when it never came.
-    bool Start(bool no_window) {
+    // `x_display`: run on that X display instead of the offscreen platform.
+    bool Start(bool no_window, const char* x_display = nullptr) {
         const std::string stderr_path = m_dir / "stderr.txt";
         m_child = fork();
         if (m_child < 0) return false;
         if (m_child == 0) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            if (x_display != nullptr) {
+                unsetenv("QT_QPA_PLATFORM");
+                unsetenv("WAYLAND_DISPLAY");
+                setenv("DISPLAY", x_display, 1);
+            } else {
+                setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            }
             setenv("HOME", m_dir.Path().c_str(), 1);
             setenv("XDG_RUNTIME_DIR", m_dir.Path().c_str(), 1);
             const int fd = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -1341,6 +1348,25 @@ TEST(LogvaneWindowedTest, WithoutTheModuleRunsWindowless) {
             EXPECT_NE(err.find(c.why, line), std::string::npos) << err;
             EXPECT_NE(err.find("running without a window\n", line), std::string::npos) << err;
         }
+    }
+}
+
+// A DISPLAY whose server is gone (an ended ssh session): one line on stderr says so, and the
+// monitor runs without a window instead of aborting.
+TEST(LogvaneWindowedTest, UnreachableDisplayRunsWindowless) {
+    for (const char* display : {":987", "unix:987.0", "127.0.0.1:987"}) {
+        SCOPED_TRACE(display);
+        RealLogvane monitor(ModuleBeside::kReal);
+        ASSERT_TRUE(monitor.Start(/*no_window=*/false, display)) << monitor.Stderr();
+        EXPECT_EQ(monitor.MappedFiles().find("libQt6"), std::string::npos);
+        Send(monitor.Port(), "MA,no display");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ExpectOrderlyEnd(monitor, "no display", monitor.Stop(SIGTERM));
+        const std::string err = monitor.Stderr();
+        EXPECT_NE(err.find(std::string("logvane: cannot reach the display ") + display + " ("),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("); running without a window\n"), std::string::npos) << err;
     }
 }
 
