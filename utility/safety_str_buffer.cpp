@@ -12,9 +12,10 @@ void CSafetyStrBuffer::Add(std::string text) {
     DropBeyondLimit();
 }
 
-void CSafetyStrBuffer::AddBatch(std::vector<std::string>& texts) {
+void CSafetyStrBuffer::AddBatch(std::vector<std::string>& texts, const Observer& observer) {
     {
         std::lock_guard lock(m_lock);
+        if (observer) observer(texts);
         m_strings.insert(m_strings.end(), std::make_move_iterator(texts.begin()),
                          std::make_move_iterator(texts.end()));
         DropBeyondLimit();
@@ -22,10 +23,11 @@ void CSafetyStrBuffer::AddBatch(std::vector<std::string>& texts) {
     texts.clear();
 }
 
-bool CSafetyStrBuffer::TryAddBatch(std::vector<std::string>& texts) {
+bool CSafetyStrBuffer::TryAddBatch(std::vector<std::string>& texts, const Observer& observer) {
     {
         std::unique_lock lock(m_lock, std::try_to_lock);
         if (!lock.owns_lock()) return false;
+        if (observer) observer(texts);
         m_strings.insert(m_strings.end(), std::make_move_iterator(texts.begin()),
                          std::make_move_iterator(texts.end()));
         DropBeyondLimit();
