@@ -109,7 +109,7 @@ private:
 
     // Receive thread only.
     uint32_t m_last_key = 0;
-    bool m_stamp_due = false;  // the key changed; the stamp is made when a line needs it
+    bool m_stamp_due = false;      // the key changed; the stamp is made when a line needs it
     bool m_key_time_read = false;  // m_key_time holds the current key's receive time
     timespec m_key_time{};
     std::string m_stamp;

@@ -270,15 +270,15 @@ TEST(CMsgManagerTest, LineSinkSeesEachFileInItsOwnOrderWithReceiveTimes) {
     std::mutex lock;
     std::array<std::vector<std::string>, 2> seen;
     std::vector<std::pair<std::string, int64_t>> timed;
-    manager.SetLineSink([&](int channel, const std::vector<std::string>& lines,
-                            const std::vector<int64_t>& times) {
-        std::lock_guard<std::mutex> hold(lock);
-        ASSERT_EQ(lines.size(), times.size());
-        for (size_t i = 0; i < lines.size(); ++i) {
-            seen[channel].push_back(lines[i]);
-            timed.emplace_back(lines[i], times[i]);
-        }
-    });
+    manager.SetLineSink(
+        [&](int channel, const std::vector<std::string>& lines, const std::vector<int64_t>& times) {
+            std::lock_guard<std::mutex> hold(lock);
+            ASSERT_EQ(lines.size(), times.size());
+            for (size_t i = 0; i < lines.size(); ++i) {
+                seen[channel].push_back(lines[i]);
+                timed.emplace_back(lines[i], times[i]);
+            }
+        });
 
     const int kTotal = 20000;
     std::atomic<bool> done{false};
@@ -294,7 +294,8 @@ TEST(CMsgManagerTest, LineSinkSeesEachFileInItsOwnOrderWithReceiveTimes) {
     std::array<size_t, 2> expected = {2, 2};  // start and stop lines
     for (int i = 0; i < kTotal; ++i) {
         // Every third datagram asks for a stamp and one blank line.
-        const std::string text = (i % 2 ? "CD," : "MA,") + std::to_string(i) + (i % 3 ? "" : "\n\n");
+        const std::string text =
+            (i % 2 ? "CD," : "MA,") + std::to_string(i) + (i % 3 ? "" : "\n\n");
         expected[i % 2] += i % 3 ? 1 : 2;
         manager.RouteToBatch(text, static_cast<uint32_t>(i + 1), batch);
         manager.CommitBatch(batch, false);
