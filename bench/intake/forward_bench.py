@@ -46,7 +46,7 @@ class Collector:
     """rsyslogd listening for UDP, TCP and RELP on 127.0.0.1, writing each message's text."""
 
     def __init__(self, root, work, direct):
-        self.root = root
+        self.root = os.path.abspath(root)  # rsyslogd changes to / when it starts
         self.work = work
         self.out = os.path.join(work, "out.txt")
         self.stats = os.path.join(work, "stats.json")
