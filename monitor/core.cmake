@@ -4,7 +4,7 @@ add_library(monitor_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/monitor_core.cpp
     ${CMAKE_CURRENT_LIST_DIR}/display_probe.cpp)
 target_include_directories(monitor_core PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(monitor_core PUBLIC reception storage settings utility Threads::Threads)
+target_link_libraries(monitor_core PUBLIC reception storage settings relay utility Threads::Threads)
 
 add_executable(logvane ${CMAKE_CURRENT_LIST_DIR}/logvane_main.cpp)
 target_link_libraries(logvane PRIVATE monitor_core)

@@ -7,8 +7,12 @@
 //
 // Exit status: 0 after an orderly stop with every line written; 1 when the executable is not
 // named "logvane" ("Internal Error! (FileName)" on stderr), when some lines could not be
-// written, or on a bad option; 3 when another monitor of this user runs already (the second
-// start ends at once, silently, touching nothing).
+// written, or on an unknown option; 2 for a missing or bad value of --forward or
+// --forward-queue (usage on stderr); 3 when another monitor of this user runs already (the
+// second start ends at once, silently, touching nothing).
+//
+// --forward udp://|tcp://|relp://HOST:PORT also hands every line written to a channel's log
+// file to a syslog collector (--forward-queue MIB bounds the relay's queue, 64 by default).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +29,10 @@
 namespace {
 
 constexpr int kExitAlreadyRunning = 3;
+constexpr int kExitBadValue = 2;
+constexpr char kUsage[] =
+    "usage: logvane [--no-window] [--forward udp://|tcp://|relp://HOST:PORT] "
+    "[--forward-queue MIB]\n";
 
 #ifdef LOGVANE_WINDOW_MODULE
 // The window module's entry point; nullptr, with one line on stderr, when it cannot be loaded.
@@ -45,12 +53,19 @@ int main(int argc, char** argv) {
     PrepareProcess();
     TuneMemoryForIntake();
     [[maybe_unused]] bool no_window = false;  // only a build with the window layer asks
+    CForwardConfig forward;
     for (int i = 1; i < argc; ++i) {
+        std::string why;
+        const int forward_option = ReadForwardOption(argc, argv, i, forward, why);
+        if (forward_option < 0) {
+            std::fprintf(stderr, "logvane: %s\n%s", why.c_str(), kUsage);
+            return kExitBadValue;
+        }
+        if (forward_option > 0) continue;
         if (std::strcmp(argv[i], "--no-window") == 0) {
             no_window = true;
         } else {
-            std::fprintf(stderr, "logvane: unknown option '%s'\nusage: logvane [--no-window]\n",
-                         argv[i]);
+            std::fprintf(stderr, "logvane: unknown option '%s'\n%s", argv[i], kUsage);
             return 1;
         }
     }
@@ -76,6 +91,7 @@ int main(int argc, char** argv) {
         }
     }
 #endif
+    SetForwardConfig(forward);
     LoadSettings();
     return RunWindowless(GetSetting());
 }

@@ -21,18 +21,105 @@
 #include "utility/string_util.h"
 
 // ---------------------------------------------------------------------------------------------
+// Forwarding options
+
+namespace {
+
+CForwardConfig g_forward_config;
+
+constexpr auto kForwardGrace = std::chrono::milliseconds(2000);
+constexpr size_t kMaxQueueMib = 1 << 20;  // 1 TiB: beyond any machine, still no overflow
+
+}  // namespace
+
+int ReadForwardOption(int argc, char** argv, int& i, CForwardConfig& config, std::string& error) {
+    const std::string_view arg = argv[i];
+    std::string_view name = arg;
+    std::optional<std::string_view> value;
+    if (const size_t equals = arg.find('='); equals != std::string_view::npos) {
+        name = arg.substr(0, equals);
+        value = arg.substr(equals + 1);
+    }
+    if (name != "--forward" && name != "--forward-queue") return 0;
+    if (!value) {
+        if (i + 1 >= argc) {
+            error = std::string(name) + " needs a value";
+            return -1;
+        }
+        value = argv[++i];
+    }
+    if (name == "--forward") {
+        config.target = ParseForwardTarget(*value);
+        if (!config.target) {
+            error = "--forward '" + std::string(*value) +
+                    "' is not udp://HOST:PORT, tcp://HOST:PORT or relp://HOST:PORT";
+            return -1;
+        }
+        return 1;
+    }
+    size_t mib = 0;
+    bool digits = !value->empty() && value->size() <= 7;
+    for (char c : *value) {
+        digits = digits && c >= '0' && c <= '9';
+        if (digits) mib = mib * 10 + static_cast<size_t>(c - '0');
+    }
+    if (!digits || mib < 1 || mib > kMaxQueueMib) {
+        error = "--forward-queue '" + std::string(*value) + "' is not a number of MiB from 1 to " +
+                std::to_string(kMaxQueueMib);
+        return -1;
+    }
+    config.queue_mib = mib;
+    return 1;
+}
+
+void SetForwardConfig(const CForwardConfig& config) { g_forward_config = config; }
+
+// ---------------------------------------------------------------------------------------------
 // CMonitorCore
 
 CMonitorCore::CMonitorCore(const CSetting& settings)
     : m_bind_ip(settings.BindIp),
       m_port(settings.UdpPort),
-      m_manager(std::make_unique<CMsgManager>(settings)) {}
+      m_manager(std::make_unique<CMsgManager>(settings)) {
+    if (!g_forward_config.target) return;
+    CRelay::Options options;
+    options.target = *g_forward_config.target;
+    options.queue_bytes = g_forward_config.queue_mib << 20;
+    for (int i = 0; i < m_manager->GetChannelCount(); ++i) {
+        options.msgids[static_cast<size_t>(i)] = settings.Log[static_cast<size_t>(i)].Prefix;
+    }
+    options.report = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+    m_relay = std::make_unique<CRelay>(std::move(options));
+    if (!m_relay->Start()) {
+        std::fprintf(stderr, "logvane: forwarding to %s cannot start (no thread)\n",
+                     g_forward_config.target->ToUrl().c_str());
+        m_relay.reset();
+        return;
+    }
+    CRelay* relay = m_relay.get();
+    m_manager->SetLineSink(
+        [relay](int channel, const std::vector<std::string>& lines,
+                const std::vector<int64_t>& times_ms) { relay->Submit(channel, lines, times_ms); });
+}
 
 CMonitorCore::~CMonitorCore() {
     m_receiver.Stop();
     m_ticker.Stop();
     // The manager goes before the workers' destructors run, but both threads have ended.
     m_manager.reset();
+    StopForwarding();
+}
+
+void CMonitorCore::StopForwarding() {
+    if (!m_relay) return;
+    const CRelay::Counts counts = m_relay->Stop(kForwardGrace);
+    std::fprintf(stderr,
+                 "logvane: forwarding to %s: %llu messages sent, %llu not sent, %llu dropped "
+                 "because the queue was full\n",
+                 m_relay->GetTarget().ToUrl().c_str(), static_cast<unsigned long long>(counts.sent),
+                 static_cast<unsigned long long>(counts.waiting),
+                 static_cast<unsigned long long>(counts.dropped));
+    m_relay.reset();
 }
 
 void CMonitorCore::Start(Tick tick, Notify on_stopped) {
@@ -322,6 +409,7 @@ int RunWindowless(const CSetting& settings) {
     queue.Close();
 
     const bool complete = core.FlushEverything();
+    core.StopForwarding();
     if (!complete) {
         for (int i = 0; i < core.GetManager().GetFiles().GetCount(); ++i) {
             if (core.GetManager().GetFiles().GetFile(i)->HasUnwritten()) {

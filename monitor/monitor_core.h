@@ -6,12 +6,32 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "reception/msg_manager.h"
 #include "reception/receiver.h"
 #include "reception/ticker.h"
+#include "relay/forward_target.h"
+#include "relay/relay.h"
 #include "settings/setting.h"
+
+// Forwarding of every logged line to a syslog collector. It is configured on the command line
+// only, never in the settings file.
+struct CForwardConfig {
+    std::optional<CForwardTarget> target;  // none: no forwarding
+    size_t queue_mib = 64;                 // bound of the relay's queue, MiB of messages
+};
+
+// Reads the option at argv[i] if it is "--forward URL" or "--forward-queue MIB" (the value in
+// the next argument, or after '='), into `config`, and moves i onto its value. Returns 1 when
+// it took the option, 0 when argv[i] is another option, -1 for a missing or bad value (`error`
+// then says what is wrong).
+int ReadForwardOption(int argc, char** argv, int& i, CForwardConfig& config, std::string& error);
+
+// The forwarding that CMonitorCore objects made from now on use. Process-wide (each copy of
+// the core libraries, the executable's and the window module's, has its own).
+void SetForwardConfig(const CForwardConfig& config);
 
 // The monitor without its window: the message manager with one log file writer per channel,
 // the receive worker and the tick worker, and the order in which they start and stop.
@@ -82,10 +102,16 @@ public:
     // cannot be written. True when nothing is left unwritten. Controlling thread, after stop.
     bool FlushEverything(int attempts = 3);
 
+    // When lines are forwarded: gives the relay at most 2 s to send what waits, then prints
+    // on stderr what was sent, not sent and dropped. Once; after the stop line. The
+    // destructor does it if nobody did.
+    void StopForwarding();
+
 private:
     std::string m_bind_ip;
     int m_port = 0;
     int m_acknowledgements = 0;
+    std::unique_ptr<CRelay> m_relay;  // only when forwarding; outlives the manager's sink
     std::unique_ptr<CMsgManager> m_manager;
     CReceiver m_receiver;
     CTicker m_ticker;

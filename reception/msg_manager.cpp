@@ -15,6 +15,10 @@ constexpr std::string_view kNoStampMarker = "$@$,";
 constexpr const char* kStartText = "***** Logging Start on Logvane ***** Buff Size:[%d] -> [%d]";
 constexpr const char* kStopText = "_____ Logging Stop on Logvane  _____";
 
+int64_t ToMilliseconds(const timespec& time) {
+    return static_cast<int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
 }  // namespace
 
 CMsgManager::CMsgManager(const CSetting& settings)
@@ -86,8 +90,8 @@ std::string CMsgManager::ComposeLine(std::string_view body, bool stamped, std::s
 const std::string& CMsgManager::StampForKey() {
     if (!m_stamp_due) return m_stamp;
     m_stamp_due = false;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    timespec now = m_key_time;
+    if (!m_key_time_read) clock_gettime(CLOCK_REALTIME, &now);
     // localtime_r is the costly part; within one second only the milliseconds change.
     if (now.tv_sec != m_stamp_second) {
         std::tm local{};
@@ -111,6 +115,9 @@ void CMsgManager::RouteToBatch(std::string_view text, uint32_t key, CRouteBatch&
     if (key != m_last_key) {
         m_last_key = key;
         m_stamp_due = true;
+        // A line sink gets every line's receive time; the stamp is made from the same reading.
+        m_key_time_read = static_cast<bool>(m_line_sink);
+        if (m_key_time_read) clock_gettime(CLOCK_REALTIME, &m_key_time);
     }
 
     std::string_view msg = text;
@@ -147,6 +154,7 @@ void CMsgManager::RouteToBatch(std::string_view text, uint32_t key, CRouteBatch&
     const std::string_view stamp = stamped ? std::string_view(StampForKey()) : std::string_view();
     out.file.Add(stamp, msg);
     out.file.AddEmpty(extra);
+    if (m_line_sink) out.times.insert(out.times.end(), 1 + extra, ToMilliseconds(m_key_time));
     batch.held_bytes += stamp.size() + msg.size() + 2 + 2 * extra;
     if (m_page_buffers[channel] != nullptr) {
         out.page.Add(stamp, msg);
@@ -156,14 +164,15 @@ void CMsgManager::RouteToBatch(std::string_view text, uint32_t key, CRouteBatch&
 }
 
 bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {
-    auto append = [wait](CSafetyStrBuffer* buffer, UtilsLib::CLineList& lines) {
+    auto append = [wait](CSafetyStrBuffer* buffer, UtilsLib::CLineList& lines,
+                         const CSafetyStrBuffer::Observer& observer) {
         if (lines.Empty()) return;
         if (buffer == nullptr) {
             lines.Clear();
         } else if (wait) {
-            buffer->AddBatch(lines);
+            buffer->AddBatch(lines, observer);
         } else {
-            buffer->TryAddBatch(lines);
+            buffer->TryAddBatch(lines, observer);
         }
     };
     batch.held = 0;
@@ -171,8 +180,16 @@ bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {
     for (int i = 0; i < m_channel_count && batch.used != 0; ++i) {
         if ((batch.used & (1u << i)) == 0) continue;
         CRouteBatch::Channel& channel = batch.channels[i];
-        append(m_page_buffers[i], channel.page);
-        append(m_file_buffers[i], channel.file);
+        append(m_page_buffers[i], channel.page, nullptr);
+        if (m_line_sink && !channel.file.Empty()) {
+            append(m_file_buffers[i], channel.file,
+                   [this, i, &channel](const std::vector<std::string>& lines) {
+                       m_line_sink(i, lines, channel.times);
+                   });
+            if (channel.file.Empty()) channel.times.clear();
+        } else {
+            append(m_file_buffers[i], channel.file, nullptr);
+        }
         batch.held += channel.file.Count();
         batch.held_bytes += channel.file.TextBytes();
         if (channel.file.Empty() && channel.page.Empty()) batch.used &= ~(1u << i);
@@ -192,7 +209,21 @@ void CMsgManager::AddToChannel(int channel, std::string line) {
 }
 
 void CMsgManager::WriteMarkerLine(const std::string& text) {
-    for (int i = 0; i < m_channel_count; ++i) AddToChannel(i, FormatTimestamp() + text);
+    for (int i = 0; i < m_channel_count; ++i) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::string line = FormatTimestamp(now) + text;
+        if (!m_line_sink) {
+            AddToChannel(i, std::move(line));
+            continue;
+        }
+        if (m_page_buffers[i] != nullptr) m_page_buffers[i]->Add(line);
+        std::vector<std::string> lines{std::move(line)};
+        const std::vector<int64_t> times{ToMilliseconds(now)};
+        m_file_buffers[i]->AddBatch(lines, [this, i, &times](const std::vector<std::string>& l) {
+            m_line_sink(i, l, times);
+        });
+    }
 }
 
 void CMsgManager::WriteStartLine(int before, int after) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@ struct CRouteBatch {
     struct Channel {
         UtilsLib::CLineList file;  // for the log file's pending buffer
         UtilsLib::CLineList page;  // for the page's buffer (only when the channel has one)
+        std::vector<int64_t> times;  // receive time of each file line, only with a line sink
     };
     std::array<Channel, kChannelCount> channels;
     uint32_t used = 0;      // bit i set: channel i holds lines
@@ -51,6 +53,15 @@ public:
     // Lets lines of `channel` also go to `page` (not owned; nullptr: no page). Call it before
     // the receive thread starts and keep the buffer alive until the receive thread has ended.
     void SetPageBuffer(int channel, UtilsLib::CSafetyStrBuffer* page);
+
+    // Sees every line that goes to a channel's log file, start and stop lines included, as it
+    // is appended to the file's pending buffer, in that file's order, with each line's receive
+    // time (milliseconds since the epoch). It runs with that buffer's lock held, on whichever
+    // thread appends: it must only copy the lines and return. Set it before the receive thread
+    // starts; an empty callable sees nothing.
+    using LineSink = std::function<void(int channel, const std::vector<std::string>& lines,
+                                        const std::vector<int64_t>& times_ms)>;
+    void SetLineSink(LineSink sink) { m_line_sink = std::move(sink); }
 
     // Number of channels in use (LogMax).
     int GetChannelCount() const { return m_channel_count; }
@@ -110,10 +121,13 @@ private:
     CFileContainer m_files;
     std::array<UtilsLib::CSafetyStrBuffer*, kChannelCount> m_file_buffers{};
     std::array<UtilsLib::CSafetyStrBuffer*, kChannelCount> m_page_buffers{};
+    LineSink m_line_sink;
 
     // Receive thread only.
     uint32_t m_last_key = 0;
-    bool m_stamp_due = false;  // the key changed; the stamp is made when a line needs it
+    bool m_stamp_due = false;      // the key changed; the stamp is made when a line needs it
+    bool m_key_time_read = false;  // m_key_time holds the current key's receive time
+    timespec m_key_time{};
     std::string m_stamp;
     // The local time of the second last formatted, so that most stamps skip localtime_r.
     std::time_t m_stamp_second = -1;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <string>
@@ -252,6 +254,69 @@ TEST(CMsgManagerTest, FuzzedTextsYieldWholeLines) {
         EXPECT_EQ(lines, std::max<size_t>(1, trailing)) << text;
         manager.CommitBatch(batch);
         EXPECT_EQ(batch.used, 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The line sink sees exactly the lines of each channel's file, in the file's order, while the
+// receive side commits without waiting, a consumer drains the file buffer and another thread
+// writes the start line at the same time; each line comes with its receive time, which is
+// also the time of its stamp.
+TEST(CMsgManagerTest, LineSinkSeesEachFileInItsOwnOrderWithReceiveTimes) {
+    testsupport::TempDir dir;
+    CMsgManager manager(MakeSettings(dir.Path(), {"MA", "CD"}));
+    std::mutex lock;
+    std::array<std::vector<std::string>, 2> seen;
+    std::vector<std::pair<std::string, int64_t>> timed;
+    manager.SetLineSink(
+        [&](int channel, const std::vector<std::string>& lines, const std::vector<int64_t>& times) {
+            std::lock_guard<std::mutex> hold(lock);
+            ASSERT_EQ(lines.size(), times.size());
+            for (size_t i = 0; i < lines.size(); ++i) {
+                seen[channel].push_back(lines[i]);
+                timed.emplace_back(lines[i], times[i]);
+            }
+        });
+
+    const int kTotal = 20000;
+    std::atomic<bool> done{false};
+    std::array<std::vector<std::string>, 2> taken;
+    std::thread consumer([&] {
+        while (!done) {
+            manager.GetFileBuffer(0).TakeUpTo(7, taken[0]);
+            manager.GetFileBuffer(1).TakeUpTo(5, taken[1]);
+        }
+    });
+    std::thread window([&] { manager.WriteStartLine(1, 2); });
+    CRouteBatch batch;
+    std::array<size_t, 2> expected = {2, 2};  // start and stop lines
+    for (int i = 0; i < kTotal; ++i) {
+        // Every third datagram asks for a stamp and one blank line.
+        const std::string text =
+            (i % 2 ? "CD," : "MA,") + std::to_string(i) + (i % 3 ? "" : "\n\n");
+        expected[i % 2] += i % 3 ? 1 : 2;
+        manager.RouteToBatch(text, static_cast<uint32_t>(i + 1), batch);
+        manager.CommitBatch(batch, false);
+    }
+    EXPECT_TRUE(manager.CommitBatch(batch, true));
+    window.join();
+    manager.WriteStopLine();
+    done = true;
+    consumer.join();
+    for (int c = 0; c < 2; ++c) {
+        manager.GetFileBuffer(c).TakeUpTo(static_cast<size_t>(-1), taken[c]);
+        EXPECT_EQ(seen[c], taken[c]) << "channel " << c;
+        EXPECT_EQ(taken[c].size(), expected[c]) << "channel " << c;
+    }
+
+    for (const auto& [line, time_ms] : timed) {
+        std::smatch m;
+        if (!std::regex_search(line, m, kStamp, std::regex_constants::match_continuous)) continue;
+        const timespec at{static_cast<time_t>(time_ms / 1000), (time_ms % 1000) * 1000000};
+        ASSERT_EQ(m.str(), CMsgManager::FormatTimestamp(at)) << line;
     }
 }
 

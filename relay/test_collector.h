@@ -185,7 +185,8 @@ private:
           << "       parser.escapeControlCharactersOnReceive=\"off\")\n";
         if (m_direct) c << "main_queue(queue.type=\"Direct\")\n";
         c << "module(load=\"imudp\")\nmodule(load=\"imtcp\")\nmodule(load=\"imrelp\")\n"
-          << "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" << m_udp << "\")\n"
+          << "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" << m_udp
+          << "\" rcvbufSize=\"16m\")\n"
           << "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" << m_tcp << "\")\n"
           << "input(type=\"imrelp\" address=\"127.0.0.1\" port=\"" << m_relp
           << "\" maxDataSize=\"256k\")\n"

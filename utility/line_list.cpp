@@ -187,6 +187,20 @@ CLineList::Block& CLineList::Head() {
     return m_blocks.front();
 }
 
+void CLineList::CopyTo(std::vector<std::string>& out) const {
+    out.reserve(out.size() + m_count);
+    for (const Block& block : m_blocks) {
+        const char* data = block.data.get();
+        size_t at = block.begin;
+        for (size_t i = 0; i < block.lines; ++i) {
+            size_t n = 0;
+            at += GetLength(data + at, n);
+            out.emplace_back(data + at, n);
+            at += n;
+        }
+    }
+}
+
 std::string_view CLineList::TakeHead() {
     const std::string_view line = Next(Head());
     m_text_bytes -= line.size() + 2;

@@ -10,25 +10,40 @@ void CSafetyStrBuffer::Add(std::string text) {
     AfterChange();
 }
 
-void CSafetyStrBuffer::AddBatch(std::vector<std::string>& texts) {
+namespace {
+
+// An observer of a packed batch sees it as strings; the copy is made only when one is set.
+void Show(const CLineList& texts, const CSafetyStrBuffer::Observer& observer) {
+    if (!observer) return;
+    std::vector<std::string> copy;
+    texts.CopyTo(copy);
+    observer(copy);
+}
+
+}  // namespace
+
+void CSafetyStrBuffer::AddBatch(std::vector<std::string>& texts, const Observer& observer) {
     {
         std::lock_guard lock(m_lock);
+        if (observer) observer(texts);
         for (const std::string& text : texts) m_strings.Add(text);
         AfterChange();
     }
     texts.clear();
 }
 
-void CSafetyStrBuffer::AddBatch(CLineList& texts) {
+void CSafetyStrBuffer::AddBatch(CLineList& texts, const Observer& observer) {
     std::lock_guard lock(m_lock);
+    Show(texts, observer);
     m_strings.Append(texts);
     AfterChange();
 }
 
-bool CSafetyStrBuffer::TryAddBatch(std::vector<std::string>& texts) {
+bool CSafetyStrBuffer::TryAddBatch(std::vector<std::string>& texts, const Observer& observer) {
     {
         std::unique_lock lock(m_lock, std::try_to_lock);
         if (!lock.owns_lock()) return false;
+        if (observer) observer(texts);
         for (const std::string& text : texts) m_strings.Add(text);
         AfterChange();
     }
@@ -36,9 +51,10 @@ bool CSafetyStrBuffer::TryAddBatch(std::vector<std::string>& texts) {
     return true;
 }
 
-bool CSafetyStrBuffer::TryAddBatch(CLineList& texts) {
+bool CSafetyStrBuffer::TryAddBatch(CLineList& texts, const Observer& observer) {
     std::unique_lock lock(m_lock, std::try_to_lock);
     if (!lock.owns_lock()) return false;
+    Show(texts, observer);
     m_strings.Append(texts);
     AfterChange();
     return true;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,16 +22,23 @@ public:
     CSafetyStrBuffer(const CSafetyStrBuffer&) = delete;
     CSafetyStrBuffer& operator=(const CSafetyStrBuffer&) = delete;
 
+    // Sees a batch just before it is appended, with the buffer's lock held, so that batches
+    // reach it in the buffer's own order whichever producer appends them. It must only copy
+    // and return (it must not use this buffer).
+    using Observer = std::function<void(const std::vector<std::string>& texts)>;
+
     // Appends one string at the end.
     void Add(std::string text);
     // Appends all of `texts` in order under one lock (a producer's batch); empties `texts`.
-    void AddBatch(std::vector<std::string>& texts);
-    void AddBatch(CLineList& texts);
+    // `observer` (if set) sees them first.
+    void AddBatch(std::vector<std::string>& texts, const Observer& observer = nullptr);
+    void AddBatch(CLineList& texts, const Observer& observer = nullptr);
     // Like AddBatch, but only when no other thread holds the lock right now: true when
-    // appended (`texts` emptied); false with `texts` unchanged. For a producer that must never
-    // wait for a consumer (the receive thread keeps its lines and tries again).
-    bool TryAddBatch(std::vector<std::string>& texts);
-    bool TryAddBatch(CLineList& texts);
+    // appended (`texts` emptied); false with `texts` unchanged and `observer` not called. For a
+    // producer that must never wait for a consumer (the receive thread keeps its lines and
+    // tries again).
+    bool TryAddBatch(std::vector<std::string>& texts, const Observer& observer = nullptr);
+    bool TryAddBatch(CLineList& texts, const Observer& observer = nullptr);
     // Number of queued strings.
     size_t GetCount() const;
     // The queued strings' bytes, each counted with two more (a line end in a file). Read

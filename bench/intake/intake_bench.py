@@ -59,7 +59,7 @@ def proc_figures(pid):
 class Monitor:
     """One logvane in its own temporary home."""
 
-    def __init__(self, logvane, work):
+    def __init__(self, logvane, work, extra_args=()):
         self.work = work
         self.port = free_udp_port()
         bindir = os.path.join(work, "bin")
@@ -73,7 +73,8 @@ class Monitor:
                     "AutoZip__=0\r\nLogSplit_=1\r\n")
         env = dict(os.environ, HOME=os.path.join(work, "home"), XDG_RUNTIME_DIR=work)
         t0 = time.monotonic()
-        self.proc = subprocess.Popen([self.exe, "--no-window"], env=env, stderr=subprocess.PIPE)
+        self.proc = subprocess.Popen([self.exe, "--no-window", *extra_args], env=env,
+                                     stderr=subprocess.PIPE)
         self.banner = self.proc.stderr.readline().decode(errors="replace").strip()
         self.startup_ms = (time.monotonic() - t0) * 1000.0
 

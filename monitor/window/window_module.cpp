@@ -4,12 +4,22 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
+#include "monitor/monitor_core.h"
 #include "monitor/window/window_app.h"
 #include "settings/setting.h"
 
 extern "C" int logvane_run_windowed(int argc, char** argv) {
     try {
+        // The executable has checked the options; the forwarding ones are read again here,
+        // since this module's core has its own copy of them.
+        CForwardConfig forward;
+        for (int i = 1; i < argc; ++i) {
+            std::string why;
+            ReadForwardOption(argc, argv, i, forward, why);
+        }
+        SetForwardConfig(forward);
         LoadSettings();
         return RunWindowed(argc, argv, GetSetting());
     } catch (const std::exception& e) {

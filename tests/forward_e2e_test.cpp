@@ -1,0 +1,182 @@
+// End to end: logvane with --forward hands every line of its log files to a real collector
+// (rsyslogd run privately by the test), and the files stay as they are without forwarding.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "relay/test_collector.h"
+#include "tests/support/monitor_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_peer.h"
+#include "utility/file_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Monitor;
+using testsupport::TestCollector;
+
+const std::regex kStamp(R"(\[\d\d:\d\d:\d\d\.\d\d\d\]:)");
+
+class ForwardE2eTest : public ::testing::Test {
+protected:
+    // A copy of logvane in a folder of its own whose settings choose a free port, two channels
+    // (prefixes MA and SE) and a log root in the temporary home. Returns the copy's path.
+    std::string Install() {
+        const std::string folder = m_home / "bin";
+        fs::create_directories(folder);
+        const std::string exe = folder + "/logvane";
+        fs::copy_file(LOGVANE_PATH, exe, fs::copy_options::overwrite_existing);
+        {
+            testpeer::Peer free_port;
+            m_port = free_port.Port();
+        }
+        m_home.Write("bin/logvane.ini", "[Setting]\r\nLogRoot__=" + m_home.Path() +
+                                            "/Log\r\nLogMax___=2\r\n" +
+                                            "UdpPort__=" + std::to_string(m_port) +
+                                            "\r\nAutoZip__=0\r\n[LOG_02]\r\nCaption__=Second\r\n"
+                                            "DirName__=SECOND\r\nPrefix___=SE\r\nKeepDays_=30\r\n");
+        return exe;
+    }
+
+    // Runs the monitor with `args`, sends a fixed set of datagrams (a probe among them),
+    // stops it and returns its exit status.
+    int RunOnce(const std::vector<std::string>& args) {
+        testsupport::Launch launch;
+        launch.args = args;
+        Monitor monitor(Install(), m_home, launch);
+        if (!monitor.Started()) return -1;
+        monitor.ReadLine();  // the banner: the start line is queued
+        testpeer::Peer peer;
+        peer.SendTo(m_port, "$$probe");
+        if (peer.Receive(5000) != "$$probe") return -1;
+        peer.SendTo(m_port, "MA,stamped\n\n");
+        peer.SendTo(m_port, "SE,second channel");
+        peer.SendTo(m_port, "inner\nline end\r\n");
+        for (int i = 0; i < 500; ++i)
+            peer.SendTo(m_port, (i % 2 ? "SE,n" : "MA,n") + std::to_string(i));
+        peer.SendTo(m_port, "$$sync");
+        if (peer.Receive(5000) != "$$sync") return -1;
+        monitor.Signal(SIGTERM);
+        const int status = monitor.Wait();
+        while (true) {
+            const std::string line = monitor.ReadLine(std::chrono::milliseconds(200));
+            if (line.empty()) break;
+            m_stderr.push_back(line);
+        }
+        return status;
+    }
+
+    // The lines of the one log file of channel folder `dir`, without their CR LF.
+    std::string ReadLog(const std::string& dir) { return testsupport::ReadOnlyLog(m_home, dir); }
+    static std::vector<std::string> Lines(const std::string& file) {
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < file.size();) {
+            size_t end = file.find("\r\n", at);
+            if (end == std::string::npos) end = file.size();
+            lines.push_back(file.substr(at, end - at));
+            at = end + 2;
+        }
+        return lines;
+    }
+
+    testsupport::TempDir m_home;
+    int m_port = 0;
+    std::vector<std::string> m_stderr;
+};
+
+TEST_F(ForwardE2eTest, EveryFileLineReachesTheCollectorInTheFilesOrder) {
+    ASSERT_TRUE(TestCollector::Available()) << TestCollector::Root();
+    for (const char* scheme : {"udp", "tcp", "relp"}) {
+        SCOPED_TRACE(scheme);
+        TestCollector collector(false);  // its in-memory queue keeps up with a UDP burst
+        ASSERT_TRUE(collector.Start());
+        const int port = std::string(scheme) == "udp"   ? collector.UdpPort()
+                         : std::string(scheme) == "tcp" ? collector.TcpPort()
+                                                        : collector.RelpPort();
+        fs::remove_all(m_home / "Log");
+        m_stderr.clear();
+        ASSERT_EQ(RunOnce({"--no-window", "--forward",
+                           std::string(scheme) + "://127.0.0.1:" + std::to_string(port)}),
+                  0);
+
+        std::map<std::string, std::vector<std::string>> files = {{"MA", Lines(ReadLog("MAIN_LOG"))},
+                                                                 {"SE", Lines(ReadLog("SECOND"))}};
+        size_t total = files["MA"].size() + files["SE"].size();
+        const std::vector<testsupport::CollectedMessage> got = collector.WaitFor(total);
+        ASSERT_EQ(got.size(), total);
+        std::map<std::string, std::vector<std::string>> forwarded;
+        for (const testsupport::CollectedMessage& m : got) {
+            EXPECT_EQ(m.app_name, "logvane");
+            EXPECT_EQ(m.pri, "14");
+            // The message text is what follows "MSGID - " in the message as received.
+            const std::string head = " logvane - " + m.msgid + " - ";
+            const size_t at = m.raw.find(head);
+            ASSERT_NE(at, std::string::npos) << m.raw;
+            const std::string text = m.raw.substr(at + head.size());
+            forwarded[m.msgid].push_back(text);
+            // A stamped line's stamp shows the same moment as the message's time.
+            std::smatch stamp;
+            if (std::regex_search(text, stamp, kStamp, std::regex_constants::match_continuous)) {
+                EXPECT_EQ(stamp.str().substr(1, 12), m.timestamp.substr(11, 12)) << text;
+            }
+        }
+        EXPECT_EQ(forwarded["MA"], files["MA"]);
+        EXPECT_EQ(forwarded["SE"], files["SE"]);
+        ASSERT_FALSE(m_stderr.empty());
+        EXPECT_NE(m_stderr.back().find(" 0 not sent, 0 dropped"), std::string::npos)
+            << m_stderr.back();
+    }
+}
+
+// The same datagrams without forwarding and with it (to a collector that is not there) give
+// the same log files, byte for byte, once the stamps of the moment are masked.
+TEST_F(ForwardE2eTest, LogFilesAreTheSameWithAndWithoutForwarding) {
+    auto masked = [this](const std::string& dir) {
+        return std::regex_replace(ReadLog(dir), kStamp, "[S]");
+    };
+    ASSERT_EQ(RunOnce({"--no-window"}), 0);
+    const std::string main_plain = masked("MAIN_LOG");
+    const std::string second_plain = masked("SECOND");
+    fs::remove_all(m_home / "Log");
+    ASSERT_EQ(RunOnce({"--no-window", "--forward",
+                       "tcp://127.0.0.1:" + std::to_string(TestCollector::FreePort(SOCK_STREAM))}),
+              0);
+    EXPECT_EQ(masked("MAIN_LOG"), main_plain);
+    EXPECT_EQ(masked("SECOND"), second_plain);
+    EXPECT_NE(main_plain.find("[S]stamped\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(ForwardE2eTest, BadForwardValuesPrintTheUsageAndExitWithTwo) {
+    static const std::vector<std::vector<std::string>> kBad = {
+        {"--forward"},
+        {"--forward", "ftp://host:21"},
+        {"--forward=tcp://host"},
+        {"--forward", "tcp://host:0"},
+        {"--no-window", "--forward", "relp://[::1:514"},
+        {"--forward-queue", "0", "--forward", "tcp://host:514"},
+        {"--forward-queue=12x"},
+        {"--forward-queue"},
+    };
+    const std::string exe = Install();
+    for (const std::vector<std::string>& args : kBad) {
+        testsupport::Launch launch;
+        launch.args = args;
+        Monitor monitor(exe, m_home, launch);
+        ASSERT_TRUE(monitor.Started());
+        const std::string why = monitor.ReadLine();
+        const std::string usage = monitor.ReadLine();
+        EXPECT_EQ(monitor.Wait(), 2) << args[0];
+        EXPECT_NE(why.find("logvane: --forward"), std::string::npos) << why;
+        EXPECT_NE(usage.find("usage: logvane"), std::string::npos) << usage;
+    }
+    // Nothing started: no log folder was made.
+    EXPECT_FALSE(fs::exists(m_home / "Log"));
+}
+
+}  // namespace
