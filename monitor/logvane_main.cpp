@@ -1,20 +1,24 @@
 // The monitor's executable. With a display (and a build with the window layer) it runs with its
 // window in the tray; without one, or with --no-window, it runs without any window.
 //
-// The window layer is a module in the executable's own folder, loaded only when a window is
-// wanted: the executable itself links no Qt, so the windowless start stays short. When the module
-// cannot be loaded, one line on stderr says why and the monitor runs without a window.
+// The window layer is a module loaded only when a window is wanted, by exact path: beside the
+// executable, else in ../lib/logvane/ (an installed program). The executable itself links no
+// Qt, so the windowless start stays short. When the module cannot be loaded, one line on stderr
+// says why and the monitor runs without a window.
 //
-// Exit status: 0 after an orderly stop with every line written; 1 when the executable is not
-// named "logvane" ("Internal Error! (FileName)" on stderr), when some lines could not be
-// written, or on a bad option; 3 when another monitor of this user runs already (the second
-// start ends at once, silently, touching nothing).
+// Exit status: 0 after an orderly stop with every line written, and after --help or --version;
+// 1 when the executable is not named "logvane" ("Internal Error! (FileName)" on stderr) or
+// when some lines could not be written; 2 on a bad option (the usage on stderr); 3 when another
+// monitor of this user runs already (the second start ends at once, silently, touching nothing).
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "monitor/monitor_core.h"
+#include "monitor/monitor_options.h"
 #include "settings/setting.h"
+#include "utility/file_util.h"
+#include "utility/process_util.h"
 #ifdef LOGVANE_WINDOW_MODULE
 #include "monitor/window/window_module.h"
 #include "utility/window_module_loader.h"
@@ -41,17 +45,23 @@ LogvaneRunWindowedFn LoadWindowEntry() {
 
 int main(int argc, char** argv) {
     PrepareProcess();
-    TuneMemoryForIntake();
-    [[maybe_unused]] bool no_window = false;  // only a build with the window layer asks
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-window") == 0) {
-            no_window = true;
-        } else {
-            std::fprintf(stderr, "logvane: unknown option '%s'\nusage: logvane [--no-window]\n",
-                         argv[i]);
-            return 1;
-        }
+    const MonitorOptions options =
+        ParseMonitorOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    switch (options.action) {
+        case MonitorOptions::Action::kHelp:
+            std::fputs(kMonitorUsage, stdout);
+            return 0;
+        case MonitorOptions::Action::kVersion:
+            std::fputs(UtilsLib::FormatVersionText("logvane", UtilsLib::GetModulePath()).c_str(),
+                       stdout);
+            return 0;
+        case MonitorOptions::Action::kBadOption:
+            std::fprintf(stderr, "logvane: %s\n%s", options.error.c_str(), kMonitorUsage);
+            return kExitBadOption;
+        case MonitorOptions::Action::kRun:
+            break;
     }
+    TuneMemoryForIntake();
 
     CInstanceLock instance;
     if (!instance.TryAcquire()) return kExitAlreadyRunning;
@@ -60,7 +70,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 #ifdef LOGVANE_WINDOW_MODULE
-    if (!no_window && UtilsLib::HasDisplay()) {
+    if (!options.no_window && UtilsLib::HasDisplay()) {
         if (LogvaneRunWindowedFn run_windowed = LoadWindowEntry()) {
             return run_windowed(argc, argv);  // loads the settings itself
         }

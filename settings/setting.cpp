@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "utility/file_util.h"
+#include "utility/program_files.h"
 #include "utility/string_util.h"
 
 using UtilsLib::CStringUtil;
@@ -127,7 +128,12 @@ void SetDefaultSettings(CSetting& s) {
     s.Log[0].Prefix = "MA";
 }
 
-std::string GetIniPath() { return UtilsLib::ChangeExtension(UtilsLib::GetModulePath(), ".ini"); }
+std::string GetIniPath() {
+    const std::string exe = UtilsLib::GetModulePath();
+    return UtilsLib::GetSettingsPath(
+        UtilsLib::GetPathFolderWithSlash(exe),
+        UtilsLib::GetPathFileName(UtilsLib::ChangeExtension(exe, ".ini")));
+}
 
 int GetAdapterAddresses(std::vector<std::string>& addresses) {
     addresses.clear();
