@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace UtilsLib {
@@ -17,31 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-// Sets (or with nullopt unsets) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testsupport::ScopedEnv;
 
 TEST(ProgramFilesTest, ModuleCandidates) {
     struct Case {
@@ -109,7 +86,7 @@ TEST(ProgramFilesTest, SettingsPathFollowsWritableFolder) {
                         fs::perm_options::remove);
     }
     const std::string home = dir / "home";
-    ScopedEnv home_env("HOME", home);
+    ScopedEnv home_env("HOME", home.c_str());
 
     struct Case {
         const char* folder;
@@ -124,7 +101,8 @@ TEST(ProgramFilesTest, SettingsPathFollowsWritableFolder) {
         {"missing", std::nullopt, home + "/.config/Orvex/Logvane/p.ini"},
     };
     for (const Case& c : cases) {
-        ScopedEnv config_env("XDG_CONFIG_HOME", c.xdg_config_home);
+        ScopedEnv config_env("XDG_CONFIG_HOME",
+                             c.xdg_config_home ? c.xdg_config_home->c_str() : nullptr);
         EXPECT_EQ(GetSettingsPath(dir / c.folder, "p.ini"), c.expected)
             << c.folder << " " << c.xdg_config_home.value_or("(unset)");
     }

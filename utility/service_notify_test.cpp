@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "utility/unique_fd.h"
 
@@ -50,27 +51,21 @@ TEST(ServiceNotifyTest, SendsStateToNotifySocket) {
     for (const std::string& name : names) {
         NotifyListener listener(name);
         ASSERT_TRUE(listener.Bound()) << name;
-        ::setenv("NOTIFY_SOCKET", name.c_str(), 1);
+        testsupport::ScopedEnv notify_socket("NOTIFY_SOCKET", name.c_str());
         EXPECT_TRUE(NotifyServiceManager("READY=1")) << name;
         EXPECT_TRUE(NotifyServiceManager("STOPPING=1")) << name;
         EXPECT_EQ(listener.Receive(), "READY=1") << name;
         EXPECT_EQ(listener.Receive(), "STOPPING=1") << name;
     }
-    ::unsetenv("NOTIFY_SOCKET");
 }
 
 TEST(ServiceNotifyTest, NothingWithoutUsableSocket) {
-    testsupport::TempDir dir;
-    const char* const names[] = {"", "relative/notify", "/nonexistent-folder/notify"};
-    for (const char* name : names) {
-        ::setenv("NOTIFY_SOCKET", name, 1);
-        EXPECT_FALSE(NotifyServiceManager("READY=1")) << name;
-    }
     const std::string too_long = "/" + std::string(200, 'x');
-    ::setenv("NOTIFY_SOCKET", too_long.c_str(), 1);
-    EXPECT_FALSE(NotifyServiceManager("READY=1"));
-    ::unsetenv("NOTIFY_SOCKET");
-    EXPECT_FALSE(NotifyServiceManager("READY=1"));
+    for (const char* name : {"", "relative/notify", "/nonexistent-folder/notify", too_long.c_str(),
+                             static_cast<const char*>(nullptr)}) {
+        testsupport::ScopedEnv notify_socket("NOTIFY_SOCKET", name);
+        EXPECT_FALSE(NotifyServiceManager("READY=1")) << (name ? name : "(unset)");
+    }
 }
 
 }  // namespace
