@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "reception/test_peer.h"
+#include "tests/support/test_peer.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
