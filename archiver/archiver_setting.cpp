@@ -109,9 +109,7 @@ std::vector<std::string> Lines(std::string_view text) {
 }  // namespace
 
 std::string GetArchiverIniPath(const std::string& module_path) {
-    return UtilsLib::GetSettingsPath(
-        UtilsLib::GetPathFolderWithSlash(module_path),
-        UtilsLib::GetPathFileName(UtilsLib::ChangeExtension(module_path, ".ini")));
+    return UtilsLib::GetProgramSettingsPath(module_path);
 }
 
 std::string GetMonitorIniPath(const std::string& module_path) {

@@ -128,12 +128,7 @@ void SetDefaultSettings(CSetting& s) {
     s.Log[0].Prefix = "MA";
 }
 
-std::string GetIniPath() {
-    const std::string exe = UtilsLib::GetModulePath();
-    return UtilsLib::GetSettingsPath(
-        UtilsLib::GetPathFolderWithSlash(exe),
-        UtilsLib::GetPathFileName(UtilsLib::ChangeExtension(exe, ".ini")));
-}
+std::string GetIniPath() { return UtilsLib::GetProgramSettingsPath(UtilsLib::GetModulePath()); }
 
 int GetAdapterAddresses(std::vector<std::string>& addresses) {
     addresses.clear();

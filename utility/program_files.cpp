@@ -76,4 +76,9 @@ std::string GetSettingsPath(const std::string& program_folder, std::string_view 
     return user_folder.empty() ? beside : user_folder + "/" + std::string(file_name);
 }
 
+std::string GetProgramSettingsPath(const std::string& exe_path) {
+    return GetSettingsPath(GetPathFolderWithSlash(exe_path),
+                           GetPathFileName(ChangeExtension(exe_path, ".ini")));
+}
+
 }  // namespace UtilsLib

@@ -40,5 +40,8 @@ bool IsWritableFolder(const std::string& folder);
 // is writable by the user (the build folder, a copied folder); otherwise in
 // GetUserSettingsFolder() (an installed program, whose folder the user cannot write).
 std::string GetSettingsPath(const std::string& program_folder, std::string_view file_name);
+// The settings file of the executable at `exe_path`: its file name with the extension ".ini"
+// ("logvane" gives "logvane.ini"), placed by GetSettingsPath for the executable's folder.
+std::string GetProgramSettingsPath(const std::string& exe_path);
 
 }  // namespace UtilsLib

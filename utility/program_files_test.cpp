@@ -106,6 +106,10 @@ TEST(ProgramFilesTest, SettingsPathFollowsWritableFolder) {
         EXPECT_EQ(GetSettingsPath(dir / c.folder, "p.ini"), c.expected)
             << c.folder << " " << c.xdg_config_home.value_or("(unset)");
     }
+    ScopedEnv no_config_env("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(GetProgramSettingsPath(dir / "writable/logvane"), dir / "writable/logvane.ini");
+    EXPECT_EQ(GetProgramSettingsPath(dir / "read-only/logbale"),
+              home + "/.config/Orvex/Logvane/logbale.ini");
     EXPECT_TRUE(IsWritableFolder(dir / "writable"));
     EXPECT_FALSE(IsWritableFolder(dir / "read-only"));
     EXPECT_FALSE(IsWritableFolder(dir / "missing"));
