@@ -7,12 +7,13 @@ set(CPACK_PACKAGE_VENDOR Orvex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Orvex <packages@orvex.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "UDP log monitor with a tray window, daily log files and an archiver")
-set(CPACK_PACKAGE_DESCRIPTION
-    "logvane receives plain-text log lines as UDP datagrams, routes them to up to 20 channels by\n"
-    "a two-character prefix, shows them live in a tabbed window in the tray and writes them to\n"
-    "daily log files per channel, which it deletes after the channel's days to keep and hands\n"
-    "to logbale, the archiver, which packs log files into ZIP archives. logvane also runs\n"
-    "without a window, as a systemd user service. logvane-send sends log lines from the shell.")
+# One argument: separate strings would become a CMake list, joined with ";".
+set(CPACK_PACKAGE_DESCRIPTION "logvane receives plain-text log lines as UDP datagrams, routes \
+them to up to 20 channels by a two-character prefix, shows them live in a tabbed window in the \
+tray and writes them to daily log files per channel, which it deletes after the channel's days \
+to keep and hands to logbale, the archiver, which packs log files into ZIP archives.
+logvane also runs without a window, as a systemd user service. logvane-send sends log lines \
+from the shell.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

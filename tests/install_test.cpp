@@ -341,6 +341,8 @@ TEST(DebianPackageTest, HoldsTheInstallationBelowUsr) {
     for (const char* package : {"libc6", "libstdc++6", "zlib1g", "libqt6widgets6"}) {
         EXPECT_NE(out.find(package), std::string::npos) << package << " in " << out;
     }
+    ASSERT_EQ(RunToEnd({"dpkg-deb", "-f", deb, "Description"}, &out, &err), 0) << err;
+    EXPECT_EQ(out.find(';'), std::string::npos) << out;
 
     const std::string root = dir / "root";
     ASSERT_EQ(RunToEnd({"dpkg-deb", "-x", deb, root}, &out, &err), 0) << err;
