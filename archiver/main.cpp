@@ -1,7 +1,7 @@
 // logbale: packs log files into ZIP archives. With arguments it runs the unattended job of its
 // command line ("/zip", "/del", a file path) without showing anything and without loading Qt.
 // Without arguments it shows its window, which lives in the module liblogbale_window.so
-// beside the executable and is loaded only then.
+// (beside the executable, or in ../lib/logvane/ when installed) and is loaded only then.
 //
 // Exit status: 0 when the job or the window ended normally; 1 when the executable is not
 // named "logbale" or the unattended job made no archive; 2 when the window cannot be shown

@@ -5,6 +5,9 @@ if(TARGET logvane AND TARGET logbale AND TARGET logvane-send AND TARGET logvane_
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp
         LIBS utility)
     add_dependencies(install_tests logvane logbale logvane-send logvane_window man_pages)
+    if(TARGET logbale_window)
+        add_dependencies(install_tests logbale_window)
+    endif()
     target_include_directories(install_tests PRIVATE ${PROJECT_SOURCE_DIR})
     # The file names of the window modules, separated by commas.
     set(installed_modules "")

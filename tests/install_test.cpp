@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/test_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_peer.h"
 
 extern char** environ;
 
@@ -277,6 +277,26 @@ TEST_F(InstallTest, MonitorFindsModuleAndSettingsOfInstallation) {
     EXPECT_NE(settings.find("UdpPort__=" + std::to_string(port) + "\r\n"), std::string::npos);
     EXPECT_NE(settings.find("[LOG_20]\r\n"), std::string::npos) << settings;
     EXPECT_FALSE(fs::exists(Bin("logvane.ini")));
+}
+
+// The installed archiver, started without arguments (offscreen), opens its window from the
+// module in <prefix>/lib/logvane.
+TEST_F(InstallTest, ArchiverFindsWindowModuleInLib) {
+    const std::vector<std::string> modules = Split(INSTALLED_MODULES, ',');
+    if (std::find(modules.begin(), modules.end(), "liblogbale_window.so") == modules.end()) {
+        GTEST_SKIP() << "this build has no archiver window";
+    }
+    TempDir home;
+    Child archiver({Bin("logbale")}, home,
+                   {{"HOME", home.Path()},
+                    {"XDG_RUNTIME_DIR", home.Path()},
+                    {"QT_QPA_PLATFORM", "offscreen"}});
+    const std::string module = m_prefix + "/lib/logvane/liblogbale_window.so";
+    EXPECT_TRUE(WaitFor([&] {
+        return TempDir::Read("/proc/" + std::to_string(archiver.Pid()) + "/maps").find(module) !=
+               std::string::npos;
+    })) << archiver.Err();
+    EXPECT_EQ(archiver.Err(), "");
 }
 
 // A new settings file goes beside the program when its folder is writable, else to the user's
