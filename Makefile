@@ -1,8 +1,9 @@
 # The two set-up commands: `make run` and `make test`.
 BUILD ?= build
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test run install package clean
 
 all: build
 
@@ -21,6 +22,14 @@ test: build
 run: build
 	@if [ -x $(BUILD)/bin/logvane ]; then exec $(BUILD)/bin/logvane; \
 	else echo "The monitor is not part of this build yet."; fi
+
+# Installs the programs below $(PREFIX) (bin, lib/logvane, share, lib/systemd/user).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, in $(BUILD)/package/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan

@@ -41,6 +41,23 @@ FileStamp StampOf(const std::string& path) {
 
 }  // namespace
 
+const char kArchiverUsage[] =
+    "usage: logbale\n"
+    "       logbale [/zip] [/del] FILE\n"
+    "       logbale --help | --version\n"
+    "Packs log files into ZIP archives. Without arguments it opens its window, in which channels,\n"
+    "a range of days and a save folder are chosen. With arguments it runs without a window:\n"
+    "  /zip   pack FILE into a ZIP archive of the same name beside it (extension .zip)\n"
+    "  /del   delete FILE once its archive is written\n"
+    "Any other argument is the file. --help and --version count only as the sole argument.\n";
+
+ArchiverInfoRequest GetArchiverInfoRequest(const std::vector<std::string>& args) {
+    if (args.size() != 1) return ArchiverInfoRequest::kNone;
+    if (args[0] == "--help") return ArchiverInfoRequest::kHelp;
+    if (args[0] == "--version") return ArchiverInfoRequest::kVersion;
+    return ArchiverInfoRequest::kNone;
+}
+
 ArchiverCommandLine ParseArchiverCommandLine(const std::vector<std::string>& args) {
     using UtilsLib::CStringUtil;
     ArchiverCommandLine cmd;

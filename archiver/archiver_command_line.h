@@ -15,6 +15,15 @@ struct ArchiverCommandLine {
     std::string target;  // the archive: the source made absolute, extension ".zip"
 };
 
+// --help or --version as the only argument after the program path asks for the usage or the
+// version; every other command line, one that holds either of them among others included,
+// keeps its meaning for the job (kNone).
+enum class ArchiverInfoRequest { kNone, kHelp, kVersion };
+ArchiverInfoRequest GetArchiverInfoRequest(const std::vector<std::string>& args);
+
+// The usage text that --help prints, ending with a line end.
+extern const char kArchiverUsage[];
+
 // Parses the arguments after the program path. Each is trimmed; "/zip" and "/del" (exactly,
 // with case) set their switch, anything else becomes the source (a later one replaces an
 // earlier one). When the source, made absolute, already is the target ignoring case, zip is

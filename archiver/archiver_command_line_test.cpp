@@ -477,4 +477,25 @@ TEST_F(LogbaleRun, StartUpChecks) {
               "[Setting]\r\nSavePath=" + dir.Path() + "\r\n");
 }
 
+// --help and --version are options only as the sole argument; beside other arguments they are
+// what any other argument is: the file to pack.
+TEST_F(LogbaleRun, HelpAndVersionOnlyAsSoleArgument) {
+    std::string output;
+    EXPECT_EQ(Run({"--help"}, &output), 0);
+    EXPECT_EQ(output, kArchiverUsage);
+    EXPECT_EQ(Run({"--version"}, &output), 0);
+    EXPECT_EQ(output.rfind("logbale " PROJECT_VERSION ".0\n", 0), 0u) << output;
+
+    const std::string source = dir.Write("logs/x.log", "x\r\n");
+    EXPECT_EQ(Run({"--help", "/zip", source}, &output), 0);
+    EXPECT_EQ(output, "");
+    EXPECT_TRUE(std::filesystem::exists(logs + "/x.zip"));
+    // A lone "--help " (with a blank) is no option: the job of a file that is not there.
+    EXPECT_EQ(Run({"--help "}, &output), 1);
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(GetArchiverInfoRequest({}), ArchiverInfoRequest::kNone);
+    EXPECT_EQ(GetArchiverInfoRequest({"--version", "--help"}), ArchiverInfoRequest::kNone);
+    EXPECT_EQ(GetArchiverInfoRequest({"-h"}), ArchiverInfoRequest::kNone);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "utility/file_util.h"
+#include "utility/program_files.h"
 #include "utility/string_util.h"
 #include "utility/unique_fd.h"
 
@@ -108,11 +109,12 @@ std::vector<std::string> Lines(std::string_view text) {
 }  // namespace
 
 std::string GetArchiverIniPath(const std::string& module_path) {
-    return UtilsLib::ChangeExtension(module_path, ".ini");
+    return UtilsLib::GetProgramSettingsPath(module_path);
 }
 
 std::string GetMonitorIniPath(const std::string& module_path) {
-    return UtilsLib::GetPathFolderWithSlash(module_path) + "logvane.ini";
+    // The monitor ships in the same folder, so the same rule finds the file it uses.
+    return UtilsLib::GetSettingsPath(UtilsLib::GetPathFolderWithSlash(module_path), "logvane.ini");
 }
 
 std::string GetCurrentFolder() {

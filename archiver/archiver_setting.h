@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-// The archiver's settings: its own file logbale.ini beside the executable, which holds only
-// the save folder, and what it reads of the monitor's logvane.ini beside it (read only, never
-// written). Both files are UTF-8 INI text.
+// The archiver's settings: its own file logbale.ini, which holds only the save folder, and what
+// it reads of the monitor's logvane.ini (read only, never written). Both files are UTF-8 INI
+// text, beside the executable or in the user's configuration folder (UtilsLib::GetSettingsPath).
 
 inline constexpr int kArchiverChannels = 20;
 
@@ -21,7 +21,8 @@ struct ArchiverSettings {
     std::array<std::string, kArchiverChannels> dir_names;  // no trailing "/"
 };
 
-// logbale.ini and logvane.ini in the folder of the executable at `module_path`.
+// logbale.ini and logvane.ini of the executable at `module_path`, where
+// UtilsLib::GetSettingsPath places them for its folder.
 std::string GetArchiverIniPath(const std::string& module_path);
 std::string GetMonitorIniPath(const std::string& module_path);
 

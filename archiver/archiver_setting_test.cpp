@@ -15,6 +15,9 @@ using testsupport::TempDir;
 
 TEST(ArchiverSettingTest, SavePathIsReadNormalisedAndWrittenBack) {
     TempDir dir;
+    ScopedEnv home("HOME", dir / "home");
+    // The program's folder, writable: its settings stay beside it.
+    std::filesystem::create_directories(dir / "bin");
     std::filesystem::create_directories(dir / "saves/x");
     const std::string cwd = dir / "cwd";
     std::filesystem::create_directories(cwd);
@@ -56,6 +59,7 @@ TEST(ArchiverSettingTest, SavePathIsReadNormalisedAndWrittenBack) {
 TEST(ArchiverSettingTest, MonitorSettingsAreReadWithTheArchiversRules) {
     TempDir dir;
     ScopedEnv home("HOME", dir / "home");
+    std::filesystem::create_directories(dir / "bin");
     struct Case {
         const char* name;
         std::string text;  // logvane.ini, "-" for none

@@ -1,11 +1,14 @@
 // logbale: packs log files into ZIP archives. With arguments it runs the unattended job of its
 // command line ("/zip", "/del", a file path) without showing anything and without loading Qt.
 // Without arguments it shows its window, which lives in the module liblogbale_window.so
-// beside the executable and is loaded only then.
+// (beside the executable, or in ../lib/logvane/ when installed) and is loaded only then.
 //
 // Exit status: 0 when the job or the window ended normally; 1 when the executable is not
 // named "logbale" or the unattended job made no archive; 2 when the window cannot be shown
 // (no display, or the module cannot be loaded).
+//
+// "--help" or "--version" as the sole argument prints the usage or the version on standard
+// output and exits 0.
 
 #include <cstdio>
 #include <string>
@@ -14,6 +17,7 @@
 #include "archiver/archiver_command_line.h"
 #include "archiver/archiver_setting.h"
 #include "utility/file_util.h"
+#include "utility/process_util.h"
 #include "utility/string_util.h"
 #ifdef LOGBALE_WINDOW_MODULE
 #include "archiver/window/window_module.h"
@@ -53,6 +57,18 @@ int RunInteractive(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    switch (GetArchiverInfoRequest(args)) {
+        case ArchiverInfoRequest::kHelp:
+            std::fputs(kArchiverUsage, stdout);
+            return 0;
+        case ArchiverInfoRequest::kVersion:
+            std::fputs(UtilsLib::FormatVersionText("logbale", UtilsLib::GetModulePath()).c_str(),
+                       stdout);
+            return 0;
+        case ArchiverInfoRequest::kNone:
+            break;
+    }
     // The settings file names follow from the executable's name, so a renamed copy refuses.
     const std::string module_path = UtilsLib::GetModulePath();
     if (UtilsLib::CStringUtil::CompareNoCase(UtilsLib::GetPathFileName(module_path), "logbale") !=
@@ -60,8 +76,7 @@ int main(int argc, char** argv) {
         std::fputs("Internal Error! (FileName)\n", stderr);
         return 1;
     }
-    ArchiverCommandLine command_line =
-        ParseArchiverCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    ArchiverCommandLine command_line = ParseArchiverCommandLine(args);
     if (!command_line.unattended) return RunInteractive(argc, argv);
     ArchiverSettings settings;
     LoadArchiverSettings(settings, module_path, GetCurrentFolder());

@@ -2,7 +2,8 @@
 # `logvane` executable.
 add_library(monitor_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/monitor_core.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/display_probe.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/display_probe.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/monitor_options.cpp)
 target_include_directories(monitor_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(monitor_core PUBLIC reception storage settings relay utility Threads::Threads)
 
@@ -12,5 +13,6 @@ logvane_add_version_block(logvane "logvane" "Logvane log monitor")
 
 logvane_add_gtest(monitor_core_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/monitor_core_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/monitor_options_test.cpp
     LIBS monitor_core
     LABELS threaded)

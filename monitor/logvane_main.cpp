@@ -1,25 +1,29 @@
 // The monitor's executable. With a display (and a build with the window layer) it runs with its
 // window in the tray; without one, or with --no-window, it runs without any window.
 //
-// The window layer is a module in the executable's own folder, loaded only when a window is
-// wanted: the executable itself links no Qt, so the windowless start stays short. When the module
-// cannot be loaded, one line on stderr says why and the monitor runs without a window.
+// The window layer is a module loaded only when a window is wanted, by exact path: beside the
+// executable, else in ../lib/logvane/ (an installed program). The executable itself links no
+// Qt, so the windowless start stays short. When the module cannot be loaded, one line on stderr
+// says why and the monitor runs without a window.
 //
-// Exit status: 0 after an orderly stop with every line written; 1 when the executable is not
-// named "logvane" ("Internal Error! (FileName)" on stderr), when some lines could not be
-// written, or on an unknown option; 2 for a missing or bad value of --forward or
-// --forward-queue (usage on stderr); 3 when another monitor of this user runs already (the
-// second start ends at once, silently, touching nothing).
+// Exit status: 0 after an orderly stop with every line written, and after --help or --version;
+// 1 when the executable is not named "logvane" ("Internal Error! (FileName)" on stderr) or
+// when some lines could not be written; 2 on a bad option or a missing or bad value of
+// --forward or --forward-queue (the usage on stderr); 3 when another monitor of this user runs
+// already (the second start ends at once, silently, touching nothing).
 //
 // --forward udp://|tcp://|relp://HOST:PORT also hands every line written to a channel's log
 // file to a syslog collector (--forward-queue MIB bounds the relay's queue, 64 by default).
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "monitor/monitor_core.h"
+#include "monitor/monitor_options.h"
 #include "settings/setting.h"
+#include "utility/file_util.h"
+#include "utility/process_util.h"
 #ifdef LOGVANE_WINDOW_MODULE
 #include "monitor/display_probe.h"
 #include "monitor/window/window_module.h"
@@ -29,10 +33,6 @@
 namespace {
 
 constexpr int kExitAlreadyRunning = 3;
-constexpr int kExitBadValue = 2;
-constexpr char kUsage[] =
-    "usage: logvane [--no-window] [--forward udp://|tcp://|relp://HOST:PORT] "
-    "[--forward-queue MIB]\n";
 
 #ifdef LOGVANE_WINDOW_MODULE
 // The window module's entry point; nullptr, with one line on stderr, when it cannot be loaded.
@@ -51,24 +51,35 @@ LogvaneRunWindowedFn LoadWindowEntry() {
 
 int main(int argc, char** argv) {
     PrepareProcess();
-    TuneMemoryForIntake();
-    [[maybe_unused]] bool no_window = false;  // only a build with the window layer asks
+    // The forwarding options are read first (they carry values); every other argument goes
+    // through the one option parser.
     CForwardConfig forward;
+    std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         std::string why;
         const int forward_option = ReadForwardOption(argc, argv, i, forward, why);
         if (forward_option < 0) {
-            std::fprintf(stderr, "logvane: %s\n%s", why.c_str(), kUsage);
-            return kExitBadValue;
+            std::fprintf(stderr, "logvane: %s\n%s", why.c_str(), kMonitorUsage);
+            return kExitBadOption;
         }
-        if (forward_option > 0) continue;
-        if (std::strcmp(argv[i], "--no-window") == 0) {
-            no_window = true;
-        } else {
-            std::fprintf(stderr, "logvane: unknown option '%s'\n%s", argv[i], kUsage);
-            return 1;
-        }
+        if (forward_option == 0) rest.emplace_back(argv[i]);
     }
+    const MonitorOptions options = ParseMonitorOptions(rest);
+    switch (options.action) {
+        case MonitorOptions::Action::kHelp:
+            std::fputs(kMonitorUsage, stdout);
+            return 0;
+        case MonitorOptions::Action::kVersion:
+            std::fputs(UtilsLib::FormatVersionText("logvane", UtilsLib::GetModulePath()).c_str(),
+                       stdout);
+            return 0;
+        case MonitorOptions::Action::kBadOption:
+            std::fprintf(stderr, "logvane: %s\n%s", options.error.c_str(), kMonitorUsage);
+            return kExitBadOption;
+        case MonitorOptions::Action::kRun:
+            break;
+    }
+    TuneMemoryForIntake();
 
     CInstanceLock instance;
     if (!instance.TryAcquire()) return kExitAlreadyRunning;
@@ -77,7 +88,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 #ifdef LOGVANE_WINDOW_MODULE
-    if (!no_window && UtilsLib::HasDisplay()) {
+    if (!options.no_window && UtilsLib::HasDisplay()) {
         // A display that cannot be reached (a DISPLAY left by an ended ssh session) would make
         // the window layer abort: run without a window instead.
         const DisplayProbe x =

@@ -18,6 +18,7 @@
 
 #include "utility/file_util.h"
 #include "utility/process_util.h"
+#include "utility/service_notify.h"
 #include "utility/string_util.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -145,6 +146,7 @@ bool CMonitorCore::WaitForEndpoint() {
 
 void CMonitorCore::WriteStartLine() {
     m_manager->WriteStartLine(GetEndpoint().GetRecvBufBefore(), GetEndpoint().GetRecvBufAfter());
+    UtilsLib::NotifyServiceManager("READY=1");
 }
 
 bool CMonitorCore::StartTicker(Tick tick, Notify on_stopped) {
@@ -159,6 +161,7 @@ bool CMonitorCore::StartTicker(Tick tick, Notify on_stopped) {
 }
 
 void CMonitorCore::RequestStop() {
+    UtilsLib::NotifyServiceManager("STOPPING=1");
     m_receiver.RequestStop();
     m_ticker.RequestStop();
 }

@@ -79,14 +79,17 @@ public:
     // Sleeps in short steps (at least once) until the endpoint is open, at most kOpenWaitMs.
     // True when it is open.
     bool WaitForEndpoint();
-    // The start line into every channel, with the endpoint's two receive buffer sizes.
+    // The start line into every channel, with the endpoint's two receive buffer sizes; then
+    // tells a service manager that waits for it (NotifyServiceManager) that the monitor is
+    // ready.
     void WriteStartLine();
     // StartTicker: starts the tick thread unless it runs. False when no thread was made. The
     // thread delivers `tick` only when there is work for it (CMsgManager::NeedsTick): lines
     // waiting for a page or a file, a flush or retention pass running or due.
     bool StartTicker(Tick tick, Notify on_stopped);
 
-    // The Exit command: asks both workers to stop (receiver first); returns at once.
+    // The Exit command: tells a service manager that the stop begins, asks both workers to
+    // stop (receiver first); returns at once.
     void RequestStop();
     // One "worker stopped" acknowledgement, on the controlling thread. On exactly the second
     // one: StopReceiver, StopTicker, WriteStopLine, and returns true (the caller then closes).

@@ -2,11 +2,14 @@
 # Installs the Debian 12 packages that building, testing and running need, if any is missing.
 set -euo pipefail
 
+# desktop-file-utils and appstream check the desktop entries and metainfo files; dpkg-dev and
+# file let CPack build the Debian package and compute its dependencies.
 packages=(g++ cmake ninja-build make qt6-base-dev zlib1g-dev libgtest-dev
           xvfb xauth zip unzip python3
           # The relay to a syslog collector: librelp for RELP, and the libraries of the
           # collector that the relay's tests unpack into the build and run privately.
-          librelp-dev libestr0 libfastjson4 liblognorm5 libsystemd0 libuuid1 libzstd1)
+          librelp-dev libestr0 libfastjson4 liblognorm5 libsystemd0 libuuid1 libzstd1
+          desktop-file-utils appstream dpkg-dev file)
 
 # The Options dialog lists the system's fonts, and the message pages default to DejaVu Sans Mono.
 packages+=(fonts-dejavu-core)

@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "utility/file_util.h"
+#include "utility/program_files.h"
 #include "utility/string_util.h"
 
 using UtilsLib::CStringUtil;
@@ -128,7 +129,7 @@ void SetDefaultSettings(CSetting& s) {
     s.Log[0].Prefix = "MA";
 }
 
-std::string GetIniPath() { return UtilsLib::ChangeExtension(UtilsLib::GetModulePath(), ".ini"); }
+std::string GetIniPath() { return UtilsLib::GetProgramSettingsPath(UtilsLib::GetModulePath()); }
 
 int GetAdapterAddresses(std::vector<std::string>& addresses) {
     addresses.clear();

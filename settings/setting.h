@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-// The monitor's settings record and its INI file "logvane.ini" beside the executable.
+// The monitor's settings record and its INI file "logvane.ini" (beside the executable, or in the
+// user's configuration folder when the executable's folder cannot be written: GetIniPath).
 // The file is read leniently, the record is bounded to its invariants, and the file is
 // rewritten in canonical form whenever its text differs from what the record produces.
 
@@ -41,7 +42,9 @@ CSetting& GetSetting();
 // channel 0 Main / MAIN_LOG / MA, every KeepDays 30.
 void SetDefaultSettings(CSetting& s);
 
-// Full path of the settings file: the executable's path with its extension changed to ".ini".
+// Full path of the settings file, named after the executable with the extension ".ini"
+// ("logvane.ini"), in the place UtilsLib::GetSettingsPath chooses: beside the executable when
+// the file is there or the folder is writable, else in the user's configuration folder.
 std::string GetIniPath();
 
 // The machine's IPv4 adapter addresses in the order reported, without loopback interfaces

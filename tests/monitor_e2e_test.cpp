@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
+#include "utility/unique_fd.h"
 
 extern char** environ;
 
@@ -119,6 +122,36 @@ TEST_F(MonitorE2eTest, EveryLineLandsBetweenStartAndStopLine) {
         ReadLog("SECOND"),
         std::regex(std::string(kStamp) + R"(\*{5} Logging Start on Logvane \*{5} .*\r\n)" +
                    "second channel\r\n" + kStamp + "_{5} Logging Stop on Logvane  _{5}\r\n")));
+}
+
+// Under a service manager ($NOTIFY_SOCKET set, as systemd's Type=notify does) the monitor
+// reports READY=1 once its start line is queued and STOPPING=1 when a stop begins.
+TEST_F(MonitorE2eTest, TellsTheServiceManagerReadyAndStopping) {
+    const std::string socket_path = m_home / "notify";
+    UtilsLib::UniqueFd listener(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket_path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    auto receive = [&listener] {
+        pollfd entry{listener.Get(), POLLIN, 0};
+        char bytes[256];
+        if (::poll(&entry, 1, 10000) <= 0) return std::string();
+        const ssize_t n = ::recv(listener.Get(), bytes, sizeof(bytes), 0);
+        return n > 0 ? std::string(bytes, static_cast<size_t>(n)) : std::string();
+    };
+
+    ::setenv("NOTIFY_SOCKET", socket_path.c_str(), 1);
+    Monitor monitor(Install("logvane"), m_home);
+    ::unsetenv("NOTIFY_SOCKET");
+    ASSERT_TRUE(monitor.Started());
+    EXPECT_EQ(receive(), "READY=1");
+    monitor.Signal(SIGTERM);
+    EXPECT_EQ(receive(), "STOPPING=1");
+    EXPECT_EQ(monitor.Wait(), 0);
+    const std::string log = ReadLog("MAIN_LOG");
+    EXPECT_NE(log.find("Logging Start on Logvane"), std::string::npos) << log;
+    EXPECT_NE(log.find("Logging Stop on Logvane"), std::string::npos) << log;
 }
 
 TEST_F(MonitorE2eTest, EachStopSignalEndsInOrder) {

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "reception/udp_socket.h"
+#include "utility/file_util.h"
+#include "utility/process_util.h"
 
 namespace {
 
@@ -40,7 +42,8 @@ constexpr const char* kUsage =
     "      --sink           receive on the address and port instead of sending, with the\n"
     "                       monitor's socket buffer size, until 1 s passes without a\n"
     "                       datagram (after the first), then print how many arrived\n"
-    "  -h, --help           this text\n";
+    "  -h, --help           this text\n"
+    "      --version        the version\n";
 
 struct Options {
     std::string address = "127.0.0.1";
@@ -221,7 +224,7 @@ int Sink(const sockaddr_in& at) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { kProbe = 1000, kLoad, kSink };
+    enum { kProbe = 1000, kLoad, kSink, kVersion };
     const option long_options[] = {{"address", required_argument, nullptr, 'a'},
                                    {"port", required_argument, nullptr, 'p'},
                                    {"channel", required_argument, nullptr, 'c'},
@@ -234,6 +237,7 @@ int main(int argc, char** argv) {
                                    {"size", required_argument, nullptr, 'z'},
                                    {"sink", no_argument, nullptr, kSink},
                                    {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, kVersion},
                                    {nullptr, 0, nullptr, 0}};
     Options o;
     opterr = 0;
@@ -284,6 +288,11 @@ int main(int argc, char** argv) {
                 break;
             case 'h':
                 std::fputs(kUsage, stdout);
+                return 0;
+            case kVersion:
+                std::fputs(
+                    UtilsLib::FormatVersionText("logvane-send", UtilsLib::GetModulePath()).c_str(),
+                    stdout);
                 return 0;
             case ':':
                 return Fail(std::string("option needs a value: ") + argv[optind - 1]);

@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace UtilsLib {
@@ -33,31 +34,7 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
     return names;
 }
 
-// Sets an environment variable for one scope and restores the old state afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testsupport::ScopedEnv;
 
 TEST(FileUtilTest, FullPathIsAbsoluteAndLexicallyNormal) {
     const std::string cwd = fs::current_path().string();

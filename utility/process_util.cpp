@@ -276,4 +276,20 @@ uint32_t GetTickCount() {
         std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+std::string FormatVersionText(std::string_view program_name, const std::string& exe_path) {
+    std::string version;
+    std::string copyright;
+    VersionInfo info;
+    if (LoadVersionInfo(info, exe_path)) {
+        GetVersionString(info, "FileVersion", version);
+        GetVersionString(info, "LegalCopyright", copyright);
+    }
+    // The version is stored with commas between its numbers; people read it with dots.
+    std::replace(version.begin(), version.end(), ',', '.');
+    std::string text = std::string(program_name) + " " + (version.empty() ? "unknown" : version);
+    text += "\n";
+    if (!copyright.empty()) text += copyright + "\n";
+    return text;
+}
+
 }  // namespace UtilsLib

@@ -44,6 +44,11 @@ bool GetVersionString(const VersionInfo& info, std::string_view name, std::strin
 // Empties `info`.
 void FreeVersionInfo(VersionInfo& info);
 
+// The text that --version prints: "<program_name> <FileVersion>" with dots between the numbers
+// (as the About box shows it), then the "LegalCopyright" line, each ending in "\n", both read
+// from the version strings of the file at `exe_path`. Without them the version reads "unknown".
+std::string FormatVersionText(std::string_view program_name, const std::string& exe_path);
+
 // Milliseconds of a steady clock as an unsigned 32-bit number; it wraps after about 49 days,
 // so compare two readings only by their unsigned difference.
 uint32_t GetTickCount();

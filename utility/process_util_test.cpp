@@ -172,6 +172,15 @@ TEST(ProcessUtilTest, VersionStringsAbsent) {
     EXPECT_FALSE(LoadVersionInfo(info, ""));
 }
 
+// --version prints the name with the dotted file version, then the copyright line.
+TEST(ProcessUtilTest, VersionText) {
+    std::string version = PROBE_FILE_VERSION;
+    std::replace(version.begin(), version.end(), ',', '.');
+    EXPECT_EQ(FormatVersionText("probe", VERSION_PROBE_PATH),
+              "probe " + version + "\n" + PROBE_COPYRIGHT + "\n");
+    EXPECT_EQ(FormatVersionText("probe", "/bin/true"), "probe unknown\n");
+}
+
 // Every cut of a real executable, and copies with bytes of its headers mangled, load without
 // a crash; a cut that lost the section headers yields false.
 TEST(ProcessUtilTest, VersionStringsFromDamagedFiles) {

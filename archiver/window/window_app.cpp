@@ -9,6 +9,8 @@
 int RunArchiverWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Logbale");
+    // The desktop entry's name: Wayland shows the icon of the entry with this name.
+    QGuiApplication::setDesktopFileName(LOGBALE_DESKTOP_ID);
 
     ArchiverSettings settings;
     LoadArchiverSettings(settings, UtilsLib::GetModulePath(), GetCurrentFolder());

@@ -70,6 +70,8 @@ private:
 int RunWindowed(int argc, char** argv, const CSetting& settings) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Logvane");
+    // The desktop entry's name: Wayland shows the icon of the entry with this name.
+    QGuiApplication::setDesktopFileName(LOGVANE_DESKTOP_ID);
     QApplication::setQuitOnLastWindowClosed(false);  // the window hides; Exit ends the program
     QApplication::setWindowIcon(QIcon(":/logvane/logvane.png"));
 

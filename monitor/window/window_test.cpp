@@ -1328,7 +1328,7 @@ TEST(LogvaneWindowedTest, WithoutTheModuleRunsWindowless) {
     } const cases[] = {
         {ModuleBeside::kNone, true, nullptr},
         {ModuleBeside::kReal, true, nullptr},
-        {ModuleBeside::kNone, false, "No such file"},
+        {ModuleBeside::kNone, false, "no liblogvane_window.so in "},
         {ModuleBeside::kBroken, false, "liblogvane_window.so"},
     };
     for (const Case& c : cases) {

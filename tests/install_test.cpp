@@ -1,0 +1,379 @@
+// The installation: `cmake --install` into a temporary prefix and the Debian package unpacked
+// with dpkg-deb, never into the system. The installed programs run from there: their options,
+// the window module found in lib/logvane, the settings file placed by the folder's write access.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_peer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+
+constexpr fs::perms kAnyWrite =
+    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+
+// Environment variables to set, or with nullopt to remove, for a child.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+std::vector<std::string> MakeEnv(const EnvChanges& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (changes.count(entry.substr(0, entry.find('='))) == 0) env.push_back(entry);
+    }
+    for (const auto& [name, value] : changes) {
+        if (value) env.push_back(name + "=" + *value);
+    }
+    return env;
+}
+
+// One child process with its standard output and error in files of `dir`.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const TempDir& dir, const EnvChanges& env = {})
+        : m_out(dir / "stdout.txt"), m_err(dir / "stderr.txt") {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        std::vector<std::string> args = argv;
+        std::vector<char*> arg_ptrs;
+        for (std::string& a : args) arg_ptrs.push_back(a.data());
+        arg_ptrs.push_back(nullptr);
+        std::vector<std::string> env_text = MakeEnv(env);
+        std::vector<char*> env_ptrs;
+        for (std::string& e : env_text) env_ptrs.push_back(e.data());
+        env_ptrs.push_back(nullptr);
+        if (posix_spawnp(&m_pid, args[0].c_str(), &actions, nullptr, arg_ptrs.data(),
+                         env_ptrs.data()) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Exit status once it ended (within `limit`), -1 if it did not, 128 + signal when killed.
+    int Wait(std::chrono::seconds limit = 120s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return -1;
+    }
+    void Signal(int signal_number) const {
+        if (m_pid > 0) ::kill(m_pid, signal_number);
+    }
+    pid_t Pid() const { return m_pid; }
+    std::string Out() const { return TempDir::Read(m_out); }
+    std::string Err() const { return TempDir::Read(m_err); }
+
+private:
+    std::string m_out;
+    std::string m_err;
+    pid_t m_pid = -1;
+};
+
+// Runs to the end; the exit status, with the outputs in `out` and `err`.
+int RunToEnd(const std::vector<std::string>& argv, std::string* out = nullptr,
+             std::string* err = nullptr, const EnvChanges& env = {}) {
+    TempDir dir;
+    Child child(argv, dir, env);
+    const int status = child.Wait();
+    if (out) *out = child.Out();
+    if (err) *err = child.Err();
+    return status;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, separator);) {
+        if (!part.empty()) parts.push_back(part);
+    }
+    return parts;
+}
+
+// Every file an installation holds, relative to its prefix.
+std::vector<std::string> ExpectedFiles() {
+    std::vector<std::string> files = {
+        "bin/logvane",
+        "bin/logbale",
+        "bin/logvane-send",
+        "share/man/man1/logvane.1.gz",
+        "share/man/man1/logbale.1.gz",
+        "share/man/man1/logvane-send.1.gz",
+        std::string(USER_UNIT_DIR) + "/logvane.service",
+    };
+    for (const std::string& module : Split(INSTALLED_MODULES, ',')) {
+        files.push_back("lib/logvane/" + module);
+    }
+    for (const char* id : {MONITOR_APP_ID, ARCHIVER_APP_ID}) {
+        const std::string name = id;
+        files.push_back("share/applications/" + name + ".desktop");
+        files.push_back("share/metainfo/" + name + ".metainfo.xml");
+        files.push_back("share/icons/hicolor/scalable/apps/" + name + ".svg");
+        for (const char* size : {"48x48", "64x64", "256x256"}) {
+            files.push_back("share/icons/hicolor/" + std::string(size) + "/apps/" + name + ".png");
+        }
+    }
+    return files;
+}
+
+// The installation into `prefix`; "" when it worked, else what cmake said.
+std::string Install(const std::string& prefix) {
+    std::string out;
+    std::string err;
+    const int status =
+        RunToEnd({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix}, &out, &err);
+    return status == 0 ? "" : out + err;
+}
+
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(Install(m_prefix), ""); }
+
+    std::string Bin(const std::string& program) const { return m_prefix + "/bin/" + program; }
+
+    TempDir m_dir;
+    const std::string m_prefix = m_dir / "prefix";
+};
+
+// Every expected file is installed; the entries and the unit name the installed programs; the
+// desktop entries and metainfo files pass their validators.
+TEST_F(InstallTest, InstallsEveryFile) {
+    for (const std::string& file : ExpectedFiles()) {
+        EXPECT_TRUE(fs::is_regular_file(m_prefix + "/" + file)) << file;
+    }
+    for (const char* program : {"logvane", "logbale", "logvane-send"}) {
+        EXPECT_EQ(fs::status(Bin(program)).permissions() & fs::perms::others_exec,
+                  fs::perms::others_exec)
+            << program;
+    }
+    const std::string monitor_entry =
+        TempDir::Read(m_prefix + "/share/applications/" MONITOR_APP_ID ".desktop");
+    EXPECT_NE(monitor_entry.find("\nExec=" + Bin("logvane") + "\n"), std::string::npos)
+        << monitor_entry;
+    EXPECT_NE(monitor_entry.find("\nStartupNotify=false\n"), std::string::npos);
+    EXPECT_NE(TempDir::Read(m_prefix + "/share/applications/" ARCHIVER_APP_ID ".desktop")
+                  .find("\nExec=" + Bin("logbale") + "\n"),
+              std::string::npos);
+    const std::string unit = TempDir::Read(m_prefix + "/" USER_UNIT_DIR "/logvane.service");
+    EXPECT_NE(unit.find("\nExecStart=" + Bin("logvane") + " --no-window\n"), std::string::npos)
+        << unit;
+    EXPECT_NE(unit.find("\nType=notify\n"), std::string::npos);
+
+    for (const char* id : {MONITOR_APP_ID, ARCHIVER_APP_ID}) {
+        std::string out;
+        std::string err;
+        const std::string entry = m_prefix + "/share/applications/" + id + ".desktop";
+        EXPECT_EQ(RunToEnd({"desktop-file-validate", entry}, &out, &err), 0) << out << err;
+        EXPECT_EQ(out + err, "") << entry;
+        // AppStream's validator is optional on a build machine.
+        if (::access("/usr/bin/appstreamcli", X_OK) == 0) {
+            const std::string metainfo = m_prefix + "/share/metainfo/" + id + ".metainfo.xml";
+            EXPECT_EQ(RunToEnd({"appstreamcli", "validate", "--no-net", metainfo}, &out, &err), 0)
+                << out << err;
+        }
+    }
+    std::string page;
+    EXPECT_EQ(
+        RunToEnd({"sh", "-c", "gzip -dc '" + m_prefix + "/share/man/man1/logvane.1.gz'"}, &page),
+        0);
+    EXPECT_EQ(page.rfind(".TH LOGVANE 1 ", 0), 0u) << page.substr(0, 80);
+}
+
+// --help and --version print on standard output and exit 0; an unknown option prints the
+// usage on standard error and exits 2 (logbale has no unknown options: its arguments are
+// its job, see its own tests).
+TEST_F(InstallTest, HelpVersionAndBadOptions) {
+    const std::string version = PROJECT_VERSION ".0";
+    for (const char* program : {"logvane", "logbale", "logvane-send"}) {
+        SCOPED_TRACE(program);
+        std::string out;
+        std::string err;
+        EXPECT_EQ(RunToEnd({Bin(program), "--help"}, &out, &err), 0);
+        EXPECT_EQ(out.rfind("usage: " + std::string(program), 0), 0u) << out;
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(RunToEnd({Bin(program), "--version"}, &out, &err), 0);
+        EXPECT_EQ(out.substr(0, out.find('\n')), std::string(program) + " " + version);
+        EXPECT_NE(out.find("Copyright"), std::string::npos) << out;
+        EXPECT_EQ(err, "");
+        if (std::string(program) != "logbale") {
+            EXPECT_EQ(RunToEnd({Bin(program), "--bogus"}, &out, &err), 2);
+            EXPECT_EQ(out, "");
+            EXPECT_NE(err.find("usage: " + std::string(program)), std::string::npos) << err;
+        }
+    }
+}
+
+// Installed under a prefix whose bin folder the user cannot write, the monitor loads its window
+// module from <prefix>/lib/logvane (offscreen), takes its settings from the user's configuration
+// folder (rewriting them there in canonical form, nothing beside itself), and stops in order.
+TEST_F(InstallTest, MonitorFindsModuleAndSettingsOfInstallation) {
+    TempDir home;
+    testpeer::Peer free_port;
+    const int port = free_port.Port();
+    free_port.Close();
+    const std::string ini = home.Write("config/Orvex/Logvane/logvane.ini",
+                                       "[Setting]\r\nLogRoot__=" + home.Path() +
+                                           "/Log\r\nUdpPort__=" + std::to_string(port) + "\r\n");
+    fs::permissions(m_prefix + "/bin", kAnyWrite, fs::perm_options::remove);
+    Child monitor({Bin("logvane")}, home,
+                  {{"HOME", home.Path()},
+                   {"XDG_CONFIG_HOME", home / "config"},
+                   {"XDG_RUNTIME_DIR", home.Path()},
+                   {"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(home / "Log/MAIN_LOG"); })) << monitor.Err();
+    const std::string maps = TempDir::Read("/proc/" + std::to_string(monitor.Pid()) + "/maps");
+    EXPECT_NE(maps.find(m_prefix + "/lib/logvane/liblogvane_window.so"), std::string::npos);
+    monitor.Signal(SIGTERM);
+    EXPECT_EQ(monitor.Wait(), 0) << monitor.Err();
+    EXPECT_EQ(monitor.Err().find("cannot load the window"), std::string::npos) << monitor.Err();
+    const std::string settings = TempDir::Read(ini);
+    EXPECT_NE(settings.find("UdpPort__=" + std::to_string(port) + "\r\n"), std::string::npos);
+    EXPECT_NE(settings.find("[LOG_20]\r\n"), std::string::npos) << settings;
+    EXPECT_FALSE(fs::exists(Bin("logvane.ini")));
+}
+
+// The installed archiver, started without arguments (offscreen), opens its window from the
+// module in <prefix>/lib/logvane.
+TEST_F(InstallTest, ArchiverFindsWindowModuleInLib) {
+    const std::vector<std::string> modules = Split(INSTALLED_MODULES, ',');
+    if (std::find(modules.begin(), modules.end(), "liblogbale_window.so") == modules.end()) {
+        GTEST_SKIP() << "this build has no archiver window";
+    }
+    TempDir home;
+    Child archiver({Bin("logbale")}, home,
+                   {{"HOME", home.Path()},
+                    {"XDG_RUNTIME_DIR", home.Path()},
+                    {"QT_QPA_PLATFORM", "offscreen"}});
+    const std::string module = m_prefix + "/lib/logvane/liblogbale_window.so";
+    EXPECT_TRUE(WaitFor([&] {
+        return TempDir::Read("/proc/" + std::to_string(archiver.Pid()) + "/maps").find(module) !=
+               std::string::npos;
+    })) << archiver.Err();
+    EXPECT_EQ(archiver.Err(), "");
+}
+
+// A new settings file goes beside the program when its folder is writable, else to the user's
+// configuration folder ($XDG_CONFIG_HOME unset: ~/.config). The archiver's unattended run
+// without /zip only loads, and so writes, its settings.
+TEST_F(InstallTest, NewSettingsFollowTheFolderWriteAccess) {
+    for (const bool writable : {false, true}) {
+        SCOPED_TRACE(writable ? "writable" : "read-only");
+        fs::permissions(m_prefix + "/bin", kAnyWrite, fs::perm_options::remove);
+        if (writable)
+            fs::permissions(m_prefix + "/bin", fs::perms::owner_write, fs::perm_options::add);
+        TempDir home;
+        const std::string config = home / ".config/Orvex/Logvane";
+        std::string out;
+        EXPECT_EQ(RunToEnd({Bin("logbale"), "/del"}, &out, &out,
+                           {{"HOME", home.Path()}, {"XDG_CONFIG_HOME", std::nullopt}}),
+                  1)
+            << out;
+        EXPECT_EQ(fs::exists(Bin("logbale.ini")), writable);
+        EXPECT_EQ(fs::exists(config + "/logbale.ini"), !writable);
+    }
+}
+
+// The Debian package, made with the build's CPack configuration in a temporary folder: it holds
+// every installed file below /usr and nothing elsewhere, its dependencies were computed from the
+// programs, and unpacked with dpkg-deb its programs run and name their place below /usr.
+TEST(DebianPackageTest, HoldsTheInstallationBelowUsr) {
+    TempDir dir;
+    std::string out;
+    std::string err;
+    ASSERT_EQ(
+        RunToEnd({CPACK_COMMAND, "--config", BUILD_DIR "/CPackConfig.cmake", "-B", dir / "out"},
+                 &out, &err),
+        0)
+        << out << err;
+    std::string deb;
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+        if (entry.path().extension() == ".deb") deb = entry.path().string();
+    }
+    ASSERT_NE(deb, "") << out;
+    EXPECT_EQ(
+        fs::path(deb).filename().string(), "logvane_" PROJECT_VERSION "_" + [] {
+            std::string arch;
+            RunToEnd({"dpkg", "--print-architecture"}, &arch);
+            return arch.substr(0, arch.find('\n'));
+        }() + ".deb");
+
+    ASSERT_EQ(RunToEnd({"dpkg-deb", "-c", deb}, &out, &err), 0) << err;
+    std::vector<std::string> paths;
+    for (const std::string& line : Split(out, '\n')) {
+        const std::string path = line.substr(line.rfind(' ') + 1);
+        if (path.back() != '/') paths.push_back(path);
+        EXPECT_TRUE(path == "./" || path.rfind("./usr/", 0) == 0) << line;
+    }
+    for (const std::string& file : ExpectedFiles()) {
+        EXPECT_NE(std::find(paths.begin(), paths.end(), "./usr/" + file), paths.end()) << file;
+    }
+    EXPECT_EQ(paths.size(), ExpectedFiles().size()) << out;
+
+    ASSERT_EQ(RunToEnd({"dpkg-deb", "-f", deb, "Version", "Depends"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("Version: " PROJECT_VERSION "\n"), std::string::npos) << out;
+    for (const char* package : {"libc6", "libstdc++6", "zlib1g", "libqt6widgets6"}) {
+        EXPECT_NE(out.find(package), std::string::npos) << package << " in " << out;
+    }
+    ASSERT_EQ(RunToEnd({"dpkg-deb", "-f", deb, "Description"}, &out, &err), 0) << err;
+    EXPECT_EQ(out.find(';'), std::string::npos) << out;
+
+    const std::string root = dir / "root";
+    ASSERT_EQ(RunToEnd({"dpkg-deb", "-x", deb, root}, &out, &err), 0) << err;
+    EXPECT_EQ(RunToEnd({root + "/usr/bin/logvane", "--version"}, &out), 0);
+    EXPECT_EQ(out.rfind("logvane " PROJECT_VERSION ".0\n", 0), 0u) << out;
+    EXPECT_NE(TempDir::Read(root + "/usr/share/applications/" MONITOR_APP_ID ".desktop")
+                  .find("\nExec=/usr/bin/logvane\n"),
+              std::string::npos);
+    EXPECT_NE(TempDir::Read(root + "/usr/" USER_UNIT_DIR "/logvane.service")
+                  .find("\nExecStart=/usr/bin/logvane --no-window\n"),
+              std::string::npos);
+}
+
+}  // namespace
