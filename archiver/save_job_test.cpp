@@ -102,7 +102,11 @@ TEST_F(SaveJobFixture, ReportsInOrderAndThinsOutProgress) {
         ASSERT_NE(it, names.end()) << calls[i].what << " out of order";
         next_name = static_cast<size_t>(it - names.begin());
         if (i > 1) {
-            EXPECT_GE(calls[i].when - calls[i - 1].when, kSaveProgressInterval) << i;
+            // The recorder reads its clock a little after the job read its own, and that delay
+            // varies from call to call (more so under a sanitizer): allow a few milliseconds.
+            EXPECT_GE(calls[i].when - calls[i - 1].when,
+                      kSaveProgressInterval - std::chrono::milliseconds(5))
+                << i;
         }
     }
 }
