@@ -52,7 +52,11 @@ class Collector:
         self.stats = os.path.join(work, "stats.json")
         self.ports = {"udp": free_port(socket.SOCK_DGRAM), "tcp": free_port(socket.SOCK_STREAM),
                       "relp": free_port(socket.SOCK_STREAM)}
-        queue = 'main_queue(queue.type="Direct")\n' if direct else ""
+        # One worker on the main queue: with more, rsyslog hands batches to its workers in
+        # parallel and the output file may show them out of order, which would hide (or fake)
+        # an ordering fault of the relay.
+        queue = ('main_queue(queue.type="Direct")\n' if direct else
+                 'main_queue(queue.workerThreads="1" queue.size="1000000")\n')
         with open(os.path.join(work, "rsyslog.conf"), "w") as f:
             f.write(f'global(workDirectory="{work}" maxMessageSize="256k")\n{queue}'
                     'module(load="impstats" interval="1" format="json" log.syslog="off" '
