@@ -194,6 +194,17 @@ bool CMonitorCore::FlushEverything(int attempts) {
     return false;
 }
 
+void CMonitorCore::ReportUnwritten() {
+    CFileContainer& files = m_manager->GetFiles();
+    for (int i = 0; i < files.GetCount(); ++i) {
+        const CLogFile* file = files.GetFile(i);
+        if (!file->HasUnwritten()) continue;
+        std::string why = file->GetWriteError();
+        std::fprintf(stderr, "logvane: lines of channel %d could not be written to %s: %s\n", i,
+                     files.GetCurrentPath(i).c_str(), why.empty() ? "unknown error" : why.c_str());
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // CMainThreadQueue
 
@@ -413,13 +424,6 @@ int RunWindowless(const CSetting& settings) {
 
     const bool complete = core.FlushEverything();
     core.StopForwarding();
-    if (!complete) {
-        for (int i = 0; i < core.GetManager().GetFiles().GetCount(); ++i) {
-            if (core.GetManager().GetFiles().GetFile(i)->HasUnwritten()) {
-                std::fprintf(stderr, "logvane: lines of channel %d could not be written to %s\n", i,
-                             core.GetManager().GetFiles().GetCurrentPath(i).c_str());
-            }
-        }
-    }
+    if (!complete) core.ReportUnwritten();
     return complete ? 0 : 1;
 }

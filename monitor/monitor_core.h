@@ -104,6 +104,9 @@ public:
     // Writes every pending line now, trying up to `attempts` passes 100 ms apart while some
     // cannot be written. True when nothing is left unwritten. Controlling thread, after stop.
     bool FlushEverything(int attempts = 3);
+    // Prints one line on stderr for each channel with lines left unwritten: the file they
+    // belong to and why the last write failed. Controlling thread, after FlushEverything.
+    void ReportUnwritten();
 
     // When lines are forwarded: gives the relay at most 2 s to send what waits, then prints
     // on stderr what was sent, not sent and dropped. Once; after the stop line. The

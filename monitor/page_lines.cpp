@@ -46,6 +46,24 @@ PageLines::Change PageLines::Append(FlushBatch batch,
     return change;
 }
 
+std::string PageLines::CopyRows(std::vector<size_t> rows) const {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const size_t count = RowCount();
+    size_t bytes = 0;
+    for (size_t row : rows) {
+        if (row < count) bytes += Row(row).size() + 1;
+    }
+    std::string text;
+    text.reserve(bytes);
+    for (size_t row : rows) {
+        if (row >= count) break;
+        text += Row(row);
+        text += '\n';
+    }
+    return text;
+}
+
 void PageLines::ClearRows() {
     if (!m_filter) {
         m_held.clear();

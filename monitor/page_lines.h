@@ -44,6 +44,11 @@ public:
     size_t HeldIndex(size_t row) const { return m_filter ? m_rows[row] : row; }
     bool HasFilter() const { return m_filter.has_value(); }
 
+    // The text a copy of `rows` puts on the clipboard: the line of each row in the order of the
+    // page (whatever the order of `rows`), each followed by LF, with no other change. Rows that
+    // do not exist (any more) and repeats are left out.
+    std::string CopyRows(std::vector<size_t> rows) const;
+
     // Appends a batch taken by TakeFlushBatch(pending, Held().size()) (emptying the page first
     // when it says so) and tests the new lines against the filter. `before_change`, when
     // given, is called with the change once it is known but before any row changes (a list

@@ -139,5 +139,27 @@ TEST(PageLinesTest, SearchWalksTheShownRows) {
     EXPECT_EQ(selected, 1) << "nothing found: the selection stays";
 }
 
+// A copy is the selected rows' lines in page order, LF after each, whatever order the rows
+// were picked in; with a filter the rows are the shown ones.
+TEST(PageLinesTest, CopyJoinsTheRowsInPageOrderWithLf) {
+    PageLines page;
+    Add(page, {"first", "", "caf\xc3\xa9 ERROR", "tab\there", "last error"});
+    struct Case {
+        const char* name;
+        std::vector<size_t> rows;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"nothing selected", {}, ""},
+        {"one row", {3}, "tab\there\n"},
+        {"picked backwards, with a repeat", {4, 0, 4, 1}, "first\n\nlast error\n"},
+        {"rows beyond the page are left out", {2, 5, 99}, "caf\xc3\xa9 ERROR\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(page.CopyRows(c.rows), c.text) << c.name;
+
+    page.SetFilter(TextFilter("error"), {});
+    EXPECT_EQ(page.CopyRows({1, 0}), "caf\xc3\xa9 ERROR\nlast error\n");
+}
+
 }  // namespace
 }  // namespace monitor

@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -40,6 +41,9 @@ namespace {
 
 using UtilsLib::CStringUtil;
 
+// The write error of a path that exists but is no regular file (a link, a FIFO, a device).
+constexpr int kNotRegularFile = -1;
+
 // How many lines a Flush() may take beyond those pending when it started.
 constexpr size_t kChunkLines = 16384;
 // Lines taken from the pending buffer per lock hold (a short hold: the receive thread only
@@ -50,39 +54,58 @@ constexpr size_t kTakeLines = 1024;
 // not there. Only a regular file is written: a link planted at the path is not followed (it
 // could name any file the monitor may write), and O_NONBLOCK keeps a FIFO without a reader
 // from holding the thread in open(); a FIFO with one, a device or a socket is refused after
-// the open. `fd` stays invalid on any failure.
-void OpenForAppend(const std::string& path, UtilsLib::UniqueFd& fd) {
+// the open. `fd` stays invalid on any failure, and `error` then tells why (an errno value, or
+// kNotRegularFile).
+void OpenForAppend(const std::string& path, UtilsLib::UniqueFd& fd, int& error) {
     UtilsLib::EnsureFolderOf(path);
     fd.Reset(::open(path.c_str(),
                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
-    if (!fd.Valid()) return;
+    if (!fd.Valid()) {
+        error = errno;
+        // A link (ELOOP with O_NOFOLLOW) or a FIFO without a reader (ENXIO): say what is there.
+        struct stat st;
+        if ((error == ELOOP || error == ENXIO) && ::lstat(path.c_str(), &st) == 0 &&
+            !S_ISREG(st.st_mode)) {
+            error = kNotRegularFile;
+        }
+        return;
+    }
     // Writes to a regular file never wait anyway; the flag only mattered for the open.
     struct stat st;
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::fcntl(fd.Get(), F_SETFL, O_APPEND) != 0) {
+    if (::fstat(fd.Get(), &st) != 0) {
+        error = errno;
+        fd.Reset();
+    } else if (!S_ISREG(st.st_mode)) {
+        error = kNotRegularFile;
+        fd.Reset();
+    } else if (::fcntl(fd.Get(), F_SETFL, O_APPEND) != 0) {
+        error = errno;
         fd.Reset();
     }
 }
 
 // Writes `bytes` at the end of `fd`; returns how many landed (fewer on a failure or short
-// write: disk full, file size limit).
-size_t WriteLoop(int fd, std::string_view bytes) {
+// write: disk full, file size limit; `error` then holds the errno value).
+size_t WriteLoop(int fd, std::string_view bytes, int& error) {
     size_t done = 0;
     while (done < bytes.size()) {
         const size_t part = std::min<size_t>(bytes.size() - done, size_t{1} << 30);
         const ssize_t n = ::write(fd, bytes.data() + done, part);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
         done += static_cast<size_t>(n);
     }
     return done;
 }
 
 // Appends `bytes` to the log file at `path` as they are. Returns how many bytes landed.
-size_t AppendBytes(const std::string& path, std::string_view bytes) {
+size_t AppendBytes(const std::string& path, std::string_view bytes, int& error) {
     UtilsLib::UniqueFd fd;
-    OpenForAppend(path, fd);
-    return fd.Valid() ? WriteLoop(fd.Get(), bytes) : 0;
+    OpenForAppend(path, fd, error);
+    return fd.Valid() ? WriteLoop(fd.Get(), bytes, error) : 0;
 }
 
 // Appends the whole lines of `text` (`ends`: the offset after the CR LF of each line, in
@@ -92,11 +115,11 @@ size_t AppendBytes(const std::string& path, std::string_view bytes) {
 // that only when the cut could not be taken back (then the file ends in the head of that
 // line, and the caller completes it before anything else).
 size_t AppendLines(const std::string& path, std::string_view text,
-                   const std::vector<size_t>& ends) {
+                   const std::vector<size_t>& ends, int& error) {
     UtilsLib::UniqueFd fd;
-    OpenForAppend(path, fd);
+    OpenForAppend(path, fd, error);
     if (!fd.Valid()) return 0;
-    const size_t landed = WriteLoop(fd.Get(), text);
+    const size_t landed = WriteLoop(fd.Get(), text, error);
     if (landed == text.size()) return landed;
     // The end of the last line that landed whole.
     const auto after = std::upper_bound(ends.begin(), ends.end(), landed);
@@ -196,8 +219,17 @@ std::string CLogFile::GetFolder() const { return UtilsLib::RemoveBackslashes(m_f
 
 bool CLogFile::HasUnwritten() const { return !m_carry.empty() || m_pending.GetCount() > 0; }
 
+std::string CLogFile::GetWriteError() const {
+    if (m_write_error == 0) return "";
+    if (m_write_error == kNotRegularFile) return "not a regular file";
+    char buffer[256];
+    // The GNU strerror_r: returns the text, which may or may not be in `buffer`.
+    return ::strerror_r(m_write_error, buffer, sizeof buffer);
+}
+
 bool CLogFile::WriteCarry() {
-    const size_t landed = AppendBytes(m_carry_path, m_carry);
+    m_write_error = 0;
+    const size_t landed = AppendBytes(m_carry_path, m_carry, m_write_error);
     m_bytes_written += landed;
     m_carry.erase(0, landed);
     return m_carry.empty();
@@ -247,7 +279,8 @@ size_t CLogFile::WriteBatch(size_t max_bytes, size_t max_lines, bool& landed_all
     if (ends.empty()) return 0;
 
     const std::string path = GetCurrentPath();
-    const size_t landed = AppendLines(path, text, ends);
+    m_write_error = 0;
+    const size_t landed = AppendLines(path, text, ends, m_write_error);
     m_bytes_written += landed;
     if (landed < text.size()) {
         landed_all = false;

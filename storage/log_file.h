@@ -72,6 +72,11 @@ public:
     // True while lines (or the rest of a cut line) are waiting to be written.
     bool HasUnwritten() const;
 
+    // Why the last write failed, in the system's words ("No space left on device",
+    // "Permission denied", "Not a directory" for a file where a folder should be, "not a
+    // regular file" for a link or FIFO at the log path); "" when the last write succeeded.
+    std::string GetWriteError() const;
+
     // Bytes this writer has appended to files since it was made (a caller can tell whether a
     // Flush made progress).
     uint64_t GetBytesWritten() const { return m_bytes_written; }
@@ -118,4 +123,5 @@ private:
     std::string m_carry_path;
     uint64_t m_bytes_written = 0;
     bool m_backlogged = false;
+    int m_write_error = 0;  // errno of the last failed write, kNotRegularFile, or 0
 };

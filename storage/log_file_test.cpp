@@ -342,6 +342,7 @@ TEST_F(LogFileTest, FailedWriteKeepsLinesForLaterPass) {
     EXPECT_EQ(file->Flush(), 1);
     EXPECT_TRUE(file->HasUnwritten());
     EXPECT_EQ(file->Pending().GetCount(), 3u);
+    EXPECT_EQ(file->GetWriteError(), "Not a directory");  // a file where a folder should be
     file->Pending().Add("four");
     EXPECT_EQ(file->Flush(), 1);
     EXPECT_EQ(file->Pending().GetCount(), 4u);
@@ -354,6 +355,7 @@ TEST_F(LogFileTest, FailedWriteKeepsLinesForLaterPass) {
     file->Pending().Add("five");
     EXPECT_EQ(file->Flush(), 1);
     EXPECT_FALSE(file->HasUnwritten());
+    EXPECT_EQ(file->GetWriteError(), "");
     EXPECT_EQ(TempDir::Read(blocker + "/MAIN_LOG/MA20240307-001.log"),
               Lines({"one", "two", "three", "four", "five"}));
     EXPECT_TRUE(left.empty());
@@ -390,6 +392,7 @@ TEST_F(LogFileTest, ShortWriteLeavesWholeLinesAndIsCompletedWithoutDoubles) {
             const size_t whole = cut == 0 ? 0 : expected.rfind('\n', cut - 1) + 1;
             EXPECT_EQ(TempDir::Read(path), expected.substr(0, whole)) << "cut at " << cut;
             EXPECT_TRUE(file->HasUnwritten()) << "cut at " << cut;
+            EXPECT_EQ(file->GetWriteError(), "File too large") << "cut at " << cut;
             file->Pending().Add("after");
             if (budgeted) {
                 // Small batches from the tick: the cut line, then a line or two at a time.
@@ -441,6 +444,7 @@ TEST_F(LogFileTest, WritesOnlyToARegularFileAtThePath) {
         EXPECT_EQ(file->Flush(64, 10), 1) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << c.name;
         EXPECT_EQ(file->Pending().GetCount(), 2u) << c.name;
+        EXPECT_EQ(file->GetWriteError(), "not a regular file") << c.name;
         EXPECT_EQ(TempDir::Read(victim), "precious\n") << c.name;
         EXPECT_FALSE(std::filesystem::exists(victim + ".missing")) << c.name;
 

@@ -368,8 +368,9 @@ TEST_F(MonitorE2eTest, FileSizeLimitIsAWriteFailureNotTheEnd) {
     ASSERT_EQ(peer.Receive(5000), "$$sync") << "still running";
     monitor.Signal(SIGTERM);
     EXPECT_EQ(monitor.Wait(), 1);
-    EXPECT_NE(monitor.ReadLine().find("lines of channel 0 could not be written"),
-              std::string::npos);
+    const std::string told = monitor.ReadLine();
+    EXPECT_NE(told.find("lines of channel 0 could not be written to "), std::string::npos);
+    EXPECT_NE(told.find(".log: File too large"), std::string::npos) << told;
 
     const std::string log = ReadLog("MAIN_LOG");
     EXPECT_LE(log.size(), 16384u);
@@ -410,7 +411,8 @@ TEST_F(MonitorE2eTest, OnlyARegularFileIsWrittenAtTheLogPath) {
             << (fifo ? "fifo" : "link");
         monitor.Signal(SIGTERM);
         EXPECT_EQ(monitor.Wait(5s), 1) << (fifo ? "fifo" : "link");
-        EXPECT_NE(monitor.ReadLine().find("lines of channel 0 could not be written to " + path),
+        EXPECT_NE(monitor.ReadLine().find("lines of channel 0 could not be written to " + path +
+                                          ": not a regular file"),
                   std::string::npos);
         EXPECT_EQ(testsupport::TempDir::Read(victim), "precious\n");
         fs::remove(path);
@@ -453,6 +455,9 @@ TEST_F(MonitorE2eTest, StopOnAFullDiskLeavesWholeLines) {
         std::this_thread::sleep_for(400ms);
         monitor.Signal(SIGTERM);
         EXPECT_EQ(monitor.Wait(), 1);
+        const std::string told = monitor.ReadLine();
+        EXPECT_NE(told.find("could not be written to "), std::string::npos) << told;
+        EXPECT_NE(told.find(": No space left on device"), std::string::npos) << told;
     }
     std::vector<std::string> lines;
     ASSERT_TRUE(SplitCrLf(ReadLog("MAIN_LOG"), lines)) << "the file ends with a whole line";

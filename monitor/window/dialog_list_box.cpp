@@ -1,9 +1,14 @@
 #include "monitor/window/dialog_list_box.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -98,7 +103,8 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     m_list->setObjectName("pageList");
     m_list->setModel(m_model);
     m_list->setUniformItemSizes(true);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Click, Shift+click, Ctrl+click and Ctrl+A select lines to copy.
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setTextElideMode(Qt::ElideNone);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -109,6 +115,23 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     m_list->setPalette(colours);
     m_delegate = new CLineDelegate(m_list);
     m_list->setItemDelegate(m_delegate);
+    // Copy and Select All: shortcuts of the list (so the form's other fields keep their own)
+    // and its context menu.
+    m_copy_action = new QAction(tr("Copy"), m_list);
+    m_copy_action->setObjectName("copyAction");
+    m_copy_action->setShortcut(QKeySequence::Copy);
+    m_copy_action->setShortcutContext(Qt::WidgetShortcut);
+    connect(m_copy_action, &QAction::triggered, this, &CDialogListBox::CopySelection);
+    m_select_all_action = new QAction(tr("Select All"), m_list);
+    m_select_all_action->setObjectName("selectAllAction");
+    m_select_all_action->setShortcut(QKeySequence::SelectAll);
+    m_select_all_action->setShortcutContext(Qt::WidgetShortcut);
+    connect(m_select_all_action, &QAction::triggered, this, &CDialogListBox::SelectAll);
+    m_list->installEventFilter(this);
+    m_list->addAction(m_copy_action);
+    m_list->addAction(m_select_all_action);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &CDialogListBox::ShowContextMenu);
     // The filter is a row of its own under the list, apart from the form's controls.
     m_filter_bar = new CFilterBar(this);
     connect(m_filter_bar, &CFilterBar::changed, this, &CDialogListBox::filterEdited);
@@ -208,8 +231,52 @@ void CDialogListBox::ShowFilterCount() {
 }
 
 int CDialogListBox::GetSelectedIndex() const {
-    const QModelIndexList rows = m_list->selectionModel()->selectedIndexes();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    const QItemSelectionModel* selection = m_list->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && selection->isSelected(current)) return current.row();
+    const std::vector<size_t> rows = GetSelectedRows();
+    return rows.empty() ? -1 : static_cast<int>(rows.front());
+}
+
+std::vector<size_t> CDialogListBox::GetSelectedRows() const {
+    // From the selection's ranges: Ctrl+A on a full page is one range, not 10,001 indexes.
+    std::vector<size_t> rows;
+    for (const QItemSelectionRange& range : m_list->selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            rows.push_back(static_cast<size_t>(row));
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void CDialogListBox::CopySelection() {
+    const std::string text = m_model->Lines().CopyRows(GetSelectedRows());
+    if (text.empty()) return;
+    QApplication::clipboard()->setText(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void CDialogListBox::SelectAll() { m_list->selectAll(); }
+
+bool CDialogListBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        CopySelection();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CDialogListBox::ShowContextMenu(const QPoint& where) {
+    m_copy_action->setEnabled(m_list->selectionModel()->hasSelection());
+    m_select_all_action->setEnabled(LineCount() > 0);
+    QMenu menu(this);
+    menu.addAction(m_copy_action);
+    menu.addAction(m_select_all_action);
+    menu.exec(m_list->viewport()->mapToGlobal(where));
+    m_copy_action->setEnabled(true);
+    m_select_all_action->setEnabled(true);
 }
 
 std::string CDialogListBox::GetSelectedLine() const {

@@ -53,6 +53,7 @@ private:
 // shown. The receive thread appends to Pending(); everything else runs on the window thread.
 class CFilterBar;
 class CLineDelegate;
+class QAction;
 
 class CDialogListBox : public QWidget {
     Q_OBJECT
@@ -88,10 +89,18 @@ public:
     CFilterBar* FilterBar() const { return m_filter_bar; }
     // The selected line, or "" when none is selected.
     std::string GetSelectedLine() const;
-    // Index of the selected line, -1 for none.
+    // Index of the selected line, -1 for none. With several lines selected: the line clicked
+    // last when it is among them, otherwise the first.
     int GetSelectedIndex() const;
     // Selects `index` and scrolls to it; -1 clears the selection.
     void SetSelectedIndex(int index);
+    // The selected rows, ascending.
+    std::vector<size_t> GetSelectedRows() const;
+    // Puts the selected rows' lines on the clipboard as plain text, LF after each line (Ctrl+C
+    // and the page's context menu). Nothing happens without a selection.
+    void CopySelection();
+    // Selects every row (Ctrl+A and the context menu).
+    void SelectAll();
     // Search from the selected line (see monitor::FindText); moves the selection like it.
     int FindText(std::string_view text, bool match_case, int direction);
     // Shows the selected line, if any (a hidden page cannot scroll until it is shown).
@@ -111,12 +120,19 @@ signals:
     // The user changed the filter bar; the view answers with ApplyFilter.
     void filterEdited();
 
+protected:
+    // Ctrl+C on the list copies the selected lines (the list's own copy takes one line only).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ShowFilterCount();
+    void ShowContextMenu(const QPoint& where);
 
     UtilsLib::CSafetyStrBuffer m_pending;
     CPageModel* m_model;
     QListView* m_list;
     CLineDelegate* m_delegate;
     CFilterBar* m_filter_bar;
+    QAction* m_copy_action;
+    QAction* m_select_all_action;
 };

@@ -104,15 +104,7 @@ int RunWindowed(int argc, char** argv, const CSetting& settings) {
 
     CMonitorCore& core = *frame->View()->Core();
     const bool complete = core.FlushEverything();
-    if (!complete) {
-        CFileContainer& files = core.GetManager().GetFiles();
-        for (int i = 0; i < files.GetCount(); ++i) {
-            if (files.GetFile(i)->HasUnwritten()) {
-                std::fprintf(stderr, "logvane: lines of channel %d could not be written to %s\n", i,
-                             files.GetCurrentPath(i).c_str());
-            }
-        }
-    }
+    if (!complete) core.ReportUnwritten();
     frame.reset();
     return complete ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -261,6 +262,61 @@ TEST_F(ViewTest, AutoScrollFollowsTheBoxOnEveryPage) {
     page0->SetSelectedIndex(1);
     EXPECT_EQ(page0->FlushPending(true), 0u);
     EXPECT_EQ(page0->GetSelectedLine(), "b") << "a flush with nothing waiting leaves it";
+}
+
+// Lines picked with the mouse (click, Shift+click, Ctrl+click) or Ctrl+A go to the clipboard
+// with Ctrl+C or the page's context menu, in page order, one per line with LF. New lines keep
+// arriving meanwhile; with Auto Scroll on the newest line is selected, as before.
+TEST_F(ViewTest, SelectedLinesAreCopiedAsPlainText) {
+    view->Pages().SetAutoScroll(false);
+    AddLines(page0, {"zero", "one", "two \xc3\xa9", "three", "four"});
+    QListView* list = page0->List();
+    list->setFocus();
+    auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
+    };
+    auto copied = [&] {
+        QApplication::clipboard()->clear();
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        return QApplication::clipboard()->text().toStdString();
+    };
+    click(3, Qt::NoModifier);
+    click(1, Qt::ShiftModifier);
+    click(0, Qt::ControlModifier);
+    EXPECT_EQ(copied(), "zero\none\ntwo \xc3\xa9\nthree\n");
+    EXPECT_EQ(page0->GetSelectedLine(), "zero") << "search goes on from the line clicked last";
+
+    // Lines that arrive do not disturb the selection, and are copied once selected.
+    page0->Pending().Add("five");
+    page0->FlushPending(view->Pages().GetAutoScroll());
+    ASSERT_EQ(page0->LineCount(), 6);
+    EXPECT_EQ(copied(), "zero\none\ntwo \xc3\xa9\nthree\n");
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(copied(), "zero\none\ntwo \xc3\xa9\nthree\nfour\nfive\n");
+
+    // The context menu: Copy (only with a selection) and Select All.
+    page0->SetSelectedIndex(-1);
+    QStringList items;
+    bool copy_enabled = true;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) items << action->text();
+        copy_enabled = menu->actions().value(0)->isEnabled();
+        menu->actions().value(1)->trigger();
+        menu->close();
+    });
+    emit list->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_EQ(items, (QStringList{"Copy", "Select All"}));
+    EXPECT_FALSE(copy_enabled);
+    EXPECT_EQ(page0->GetSelectedRows().size(), 6u) << "Select All from the menu";
+
+    // Auto Scroll on: a new line selects the newest line only, as it always did.
+    view->Pages().SetAutoScroll(true);
+    page0->Pending().Add("six");
+    page0->FlushPending(view->Pages().GetAutoScroll());
+    EXPECT_EQ(copied(), "six\n");
 }
 
 TEST_F(ViewTest, ClearEmptiesOnlyTheShownList) {
