@@ -2,8 +2,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
@@ -19,8 +17,6 @@ constexpr auto kLongestPause = std::chrono::milliseconds(5000);
 constexpr auto kIdleCheck = std::chrono::milliseconds(200);
 // Lines taken from the queue per send.
 constexpr size_t kBatch = 512;
-// The relay thread's nice value (the process's threads start at the process's own, 0 usually).
-constexpr int kRelayNice = 10;
 
 }  // namespace
 
@@ -116,10 +112,6 @@ void CRelay::Run() {
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-    // Receiving and writing the log files come first: when the cores are busy, a lower
-    // priority for this thread lets the receive thread run at once (its socket buffer holds
-    // only milliseconds of a burst), and the queue takes up the relay's lag. Best effort.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kRelayNice);
 
     CSyslogSender sender(m_options.target);
     CSyslogFormatter formatter(m_options.hostname);
