@@ -99,7 +99,7 @@ CMonitorCore::CMonitorCore(const CSetting& settings)
     }
     CRelay* relay = m_relay.get();
     m_manager->SetLineSink(
-        [relay](int channel, const std::vector<std::string>& lines,
+        [relay](int channel, const std::vector<std::string_view>& lines,
                 const std::vector<int64_t>& times_ms) { relay->Submit(channel, lines, times_ms); });
 }
 

@@ -183,7 +183,7 @@ bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {
         append(m_page_buffers[i], channel.page, nullptr);
         if (m_line_sink && !channel.file.Empty()) {
             append(m_file_buffers[i], channel.file,
-                   [this, i, &channel](const std::vector<std::string>& lines) {
+                   [this, i, &channel](const std::vector<std::string_view>& lines) {
                        m_line_sink(i, lines, channel.times);
                    });
             if (channel.file.Empty()) channel.times.clear();
@@ -220,9 +220,10 @@ void CMsgManager::WriteMarkerLine(const std::string& text) {
         if (m_page_buffers[i] != nullptr) m_page_buffers[i]->Add(line);
         std::vector<std::string> lines{std::move(line)};
         const std::vector<int64_t> times{ToMilliseconds(now)};
-        m_file_buffers[i]->AddBatch(lines, [this, i, &times](const std::vector<std::string>& l) {
-            m_line_sink(i, l, times);
-        });
+        m_file_buffers[i]->AddBatch(lines,
+                                    [this, i, &times](const std::vector<std::string_view>& l) {
+                                        m_line_sink(i, l, times);
+                                    });
     }
 }
 

@@ -57,9 +57,9 @@ public:
     // Sees every line that goes to a channel's log file, start and stop lines included, as it
     // is appended to the file's pending buffer, in that file's order, with each line's receive
     // time (milliseconds since the epoch). It runs with that buffer's lock held, on whichever
-    // thread appends: it must only copy the lines and return. Set it before the receive thread
-    // starts; an empty callable sees nothing.
-    using LineSink = std::function<void(int channel, const std::vector<std::string>& lines,
+    // thread appends: it must only copy the lines (the views end with the call) and return.
+    // Set it before the receive thread starts; an empty callable sees nothing.
+    using LineSink = std::function<void(int channel, const std::vector<std::string_view>& lines,
                                         const std::vector<int64_t>& times_ms)>;
     void SetLineSink(LineSink sink) { m_line_sink = std::move(sink); }
 

@@ -272,11 +272,12 @@ TEST(CMsgManagerTest, LineSinkSeesEachFileInItsOwnOrderWithReceiveTimes) {
     std::array<std::vector<std::string>, 2> seen;
     std::vector<std::pair<std::string, int64_t>> timed;
     manager.SetLineSink(
-        [&](int channel, const std::vector<std::string>& lines, const std::vector<int64_t>& times) {
+        [&](int channel, const std::vector<std::string_view>& lines,
+            const std::vector<int64_t>& times) {
             std::lock_guard<std::mutex> hold(lock);
             ASSERT_EQ(lines.size(), times.size());
             for (size_t i = 0; i < lines.size(); ++i) {
-                seen[channel].push_back(lines[i]);
+                seen[channel].emplace_back(lines[i]);
                 timed.emplace_back(lines[i], times[i]);
             }
         });

@@ -37,33 +37,61 @@ bool CRelay::Start() {
     return true;
 }
 
-void CRelay::Submit(int channel, const std::vector<std::string>& lines,
+void CRelay::Submit(int channel, const std::vector<std::string_view>& lines,
                     const std::vector<int64_t>& times_ms) {
     if (channel < 0 || channel >= static_cast<int>(m_options.msgids.size())) return;
-    std::deque<Entry> fresh;
-    size_t bytes = 0;
     const size_t count = std::min(lines.size(), times_ms.size());
+    if (count == 0) return;
+    // Made before the lock is taken, so that the lock is held for a few pointer moves only.
+    Chunk chunk;
+    chunk.channel = channel;
+    size_t text_bytes = 0;
+    for (size_t i = 0; i < count; ++i) text_bytes += lines[i].size();
+    chunk.text.reserve(text_bytes);
+    chunk.ends.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        fresh.push_back(Entry{times_ms[i], channel, lines[i]});
-        bytes += lines[i].size() + kEntryOverhead;
+        chunk.text += lines[i];
+        chunk.ends.push_back(chunk.text.size());
     }
+    chunk.times_ms.assign(times_ms.begin(), times_ms.begin() + static_cast<std::ptrdiff_t>(count));
+    const size_t bytes = text_bytes + count * kEntryOverhead;
+
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_stopping) {
         m_counts.dropped += count;
         return;
     }
-    m_queue.insert(m_queue.end(), std::make_move_iterator(fresh.begin()),
-                   std::make_move_iterator(fresh.end()));
+    m_queue.push_back(std::move(chunk));
+    m_queue_lines += count;
     m_queue_bytes += bytes;
     DropBeyondBound();
     if (m_idle) m_wake.notify_one();
 }
 
 void CRelay::DropBeyondBound() {
-    while (m_queue_bytes > m_options.queue_bytes && !m_queue.empty()) {
-        m_queue_bytes -= m_queue.front().text.size() + kEntryOverhead;
-        m_queue.pop_front();
+    while (m_queue_bytes > m_options.queue_bytes && m_queue_lines > 0) {
+        Chunk& front = m_queue.front();
+        m_queue_bytes -= front.Cost(front.next);
+        ++front.next;
+        --m_queue_lines;
         ++m_counts.dropped;
+        if (front.next == front.Lines()) m_queue.pop_front();
+    }
+}
+
+void CRelay::PutBack(std::vector<Chunk>& taken, size_t sent) {
+    // Skip what was sent: whole chunks, then the sent head of the chunk it stopped in.
+    size_t first = 0;
+    while (first < taken.size() && sent >= taken[first].Lines() - taken[first].next) {
+        sent -= taken[first].Lines() - taken[first].next;
+        ++first;
+    }
+    if (first < taken.size()) taken[first].next += sent;
+    for (size_t i = taken.size(); i-- > first;) {
+        Chunk& chunk = taken[i];
+        for (size_t line = chunk.next; line < chunk.Lines(); ++line) m_queue_bytes += chunk.Cost(line);
+        m_queue_lines += chunk.Lines() - chunk.next;
+        m_queue.push_front(std::move(chunk));
     }
 }
 
@@ -83,7 +111,7 @@ CRelay::Counts CRelay::Stop(std::chrono::milliseconds grace) {
 CRelay::Counts CRelay::GetCounts() const {
     std::lock_guard<std::mutex> hold(m_lock);
     Counts counts = m_counts;
-    counts.waiting = m_queue.size();
+    counts.waiting = m_queue_lines;
     return counts;
 }
 
@@ -118,7 +146,7 @@ void CRelay::Run() {
     auto pause = kFirstPause;
     Clock::time_point next_attempt = Clock::now();
     std::string last_error;
-    std::vector<Entry> batch;
+    std::vector<Chunk> batch;
     std::vector<std::string> messages;
     std::vector<std::string_view> views;
 
@@ -129,9 +157,9 @@ void CRelay::Run() {
             std::unique_lock<std::mutex> hold(m_lock);
             if (m_stopping) {
                 deadline = m_deadline;
-                if (m_queue.empty() || Clock::now() >= deadline) break;
+                if (m_queue_lines == 0 || Clock::now() >= deadline) break;
             }
-            if (m_queue.empty()) {
+            if (m_queue_lines == 0) {
                 m_idle = true;
                 m_wake.wait_for(hold, kIdleCheck);
                 m_idle = false;
@@ -165,35 +193,42 @@ void CRelay::Run() {
             pause = kFirstPause;
         }
 
+        // Whole chunks, until at least kBatch lines are taken (they are sent in one go).
         batch.clear();
+        size_t taken = 0;
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            const size_t take = std::min(kBatch, m_queue.size());
-            for (size_t i = 0; i < take; ++i) {
-                m_queue_bytes -= m_queue.front().text.size() + kEntryOverhead;
-                batch.push_back(std::move(m_queue.front()));
+            while (taken < kBatch && !m_queue.empty()) {
+                Chunk& front = m_queue.front();
+                const size_t lines = front.Lines() - front.next;
+                for (size_t line = front.next; line < front.Lines(); ++line) {
+                    m_queue_bytes -= front.Cost(line);
+                }
+                m_queue_lines -= lines;
+                taken += lines;
+                batch.push_back(std::move(front));
                 m_queue.pop_front();
             }
         }
-        messages.resize(batch.size());
+        if (messages.size() < taken) messages.resize(taken);
         views.clear();
-        for (size_t i = 0; i < batch.size(); ++i) {
-            messages[i].clear();
-            formatter.Append(batch[i].time_ms, m_options.msgids[batch[i].channel], batch[i].text,
-                             messages[i]);
-            views.push_back(messages[i]);
+        for (const Chunk& chunk : batch) {
+            const std::string& msgid = m_options.msgids[chunk.channel];
+            for (size_t line = chunk.next; line < chunk.Lines(); ++line) {
+                std::string& message = messages[views.size()];
+                message.clear();
+                formatter.Append(chunk.times_ms[line], msgid, chunk.Line(line), message);
+                views.push_back(message);
+            }
         }
         const size_t sent = sender.Send(views, deadline);
 
         std::lock_guard<std::mutex> hold(m_lock);
         m_counts.sent += sent;
-        if (sent < batch.size()) {
+        if (sent < taken) {
             // Back to the head of the queue in order; if that overflows the bound, the oldest
             // lines go, as for any full queue.
-            for (size_t i = batch.size(); i-- > sent;) {
-                m_queue_bytes += batch[i].text.size() + kEntryOverhead;
-                m_queue.push_front(std::move(batch[i]));
-            }
+            PutBack(batch, sent);
             DropBeyondBound();
             if (!sender.IsConnected()) {
                 next_attempt = Clock::now() + pause;

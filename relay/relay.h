@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,9 +57,9 @@ public:
     bool Start();
 
     // Queues `lines` of `channel` (0 to 19), each received at the time at the same index of
-    // `times_ms` (milliseconds since the epoch). Copies the texts. Any thread; never waits for
-    // the network, only for the queue's own short lock.
-    void Submit(int channel, const std::vector<std::string>& lines,
+    // `times_ms` (milliseconds since the epoch). Copies the texts, all of them into one block.
+    // Any thread; never waits for the network, only for the queue's own short lock.
+    void Submit(int channel, const std::vector<std::string_view>& lines,
                 const std::vector<int64_t>& times_ms);
 
     // Lets the thread send what waits for at most `grace`, then ends it. Returns the final
@@ -70,15 +71,30 @@ public:
     const CForwardTarget& GetTarget() const { return m_options.target; }
 
 private:
-    struct Entry {
-        int64_t time_ms;
-        int channel;
+    // The lines of one Submit: their texts back to back in one string, so that a waiting line
+    // costs no allocation of its own. Lines before `next` were sent or dropped.
+    struct Chunk {
+        int channel = 0;
         std::string text;
+        std::vector<size_t> ends;  // the end of each line's text in `text`
+        std::vector<int64_t> times_ms;
+        size_t next = 0;
+
+        size_t Lines() const { return ends.size(); }
+        std::string_view Line(size_t i) const {
+            const size_t begin = i == 0 ? 0 : ends[i - 1];
+            return std::string_view(text).substr(begin, ends[i] - begin);
+        }
+        // What line `i` counts against the queue's bound.
+        size_t Cost(size_t i) const { return Line(i).size() + kEntryOverhead; }
     };
     using Clock = std::chrono::steady_clock;
 
     void Run();
     void DropBeyondBound();  // m_lock held
+    // Puts the lines of `taken` from the `sent`-th on (counted across the chunks) back at the
+    // head of the queue, in order. m_lock held.
+    void PutBack(std::vector<Chunk>& taken, size_t sent);
     void ReportDrops(bool force);
 
     Options m_options;
@@ -86,7 +102,8 @@ private:
 
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
-    std::deque<Entry> m_queue;
+    std::deque<Chunk> m_queue;
+    size_t m_queue_lines = 0;
     size_t m_queue_bytes = 0;
     bool m_idle = false;  // the thread waits for lines
     bool m_stopping = false;

@@ -50,7 +50,7 @@ void SubmitNumbered(CRelay& relay, int channel, const std::string& tag, int firs
         lines.push_back(tag + "-" + std::to_string(n));
         times.push_back(kBaseMs + n);
     }
-    relay.Submit(channel, lines, times);
+    relay.Submit(channel, std::vector<std::string_view>(lines.begin(), lines.end()), times);
 }
 
 // The numbers of the messages whose text is "<tag>-<n>", in arrival order.
@@ -103,7 +103,8 @@ TEST_P(RelayTransportTest, LinesOfSeveralChannelsArriveWellFormedAndInOrder) {
 
     const std::vector<std::string> first = {"[09:05:07.042]:Starting", "", "two\nlines\r",
                                             "caf\xC3\xA9 \xE2\x82\xAC"};
-    relay.Submit(0, first, {kBaseMs, kBaseMs, kBaseMs + 1, kBaseMs + 999});
+    relay.Submit(0, std::vector<std::string_view>(first.begin(), first.end()),
+                 {kBaseMs, kBaseMs, kBaseMs + 1, kBaseMs + 999});
     relay.Submit(1, {"of channel one"}, {kBaseMs + 1000});
     relay.Submit(2, {"no prefix"}, {kBaseMs + 2000});
 

@@ -187,7 +187,7 @@ CLineList::Block& CLineList::Head() {
     return m_blocks.front();
 }
 
-void CLineList::CopyTo(std::vector<std::string>& out) const {
+void CLineList::ViewsTo(std::vector<std::string_view>& out) const {
     out.reserve(out.size() + m_count);
     for (const Block& block : m_blocks) {
         const char* data = block.data.get();

@@ -43,8 +43,9 @@ public:
     size_t DropFirst(size_t count);
     // Removes every line.
     void Clear();
-    // Appends a copy of every line, in order, to the end of `out`; the list is unchanged.
-    void CopyTo(std::vector<std::string>& out) const;
+    // Appends a view of every line, in order, to the end of `out`; the views are valid until
+    // the list changes.
+    void ViewsTo(std::vector<std::string_view>& out) const;
 
     size_t Count() const { return m_count; }
     bool Empty() const { return m_count == 0; }

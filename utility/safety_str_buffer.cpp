@@ -12,12 +12,18 @@ void CSafetyStrBuffer::Add(std::string text) {
 
 namespace {
 
-// An observer of a packed batch sees it as strings; the copy is made only when one is set.
+// The observer sees views of the batch's lines: no line is copied for it.
 void Show(const CLineList& texts, const CSafetyStrBuffer::Observer& observer) {
     if (!observer) return;
-    std::vector<std::string> copy;
-    texts.CopyTo(copy);
-    observer(copy);
+    std::vector<std::string_view> views;
+    texts.ViewsTo(views);
+    observer(views);
+}
+
+void Show(const std::vector<std::string>& texts, const CSafetyStrBuffer::Observer& observer) {
+    if (!observer) return;
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    observer(views);
 }
 
 }  // namespace
@@ -25,7 +31,7 @@ void Show(const CLineList& texts, const CSafetyStrBuffer::Observer& observer) {
 void CSafetyStrBuffer::AddBatch(std::vector<std::string>& texts, const Observer& observer) {
     {
         std::lock_guard lock(m_lock);
-        if (observer) observer(texts);
+        Show(texts, observer);
         for (const std::string& text : texts) m_strings.Add(text);
         AfterChange();
     }
@@ -43,7 +49,7 @@ bool CSafetyStrBuffer::TryAddBatch(std::vector<std::string>& texts, const Observ
     {
         std::unique_lock lock(m_lock, std::try_to_lock);
         if (!lock.owns_lock()) return false;
-        if (observer) observer(texts);
+        Show(texts, observer);
         for (const std::string& text : texts) m_strings.Add(text);
         AfterChange();
     }

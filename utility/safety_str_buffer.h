@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "utility/line_list.h"
@@ -24,8 +25,8 @@ public:
 
     // Sees a batch just before it is appended, with the buffer's lock held, so that batches
     // reach it in the buffer's own order whichever producer appends them. It must only copy
-    // and return (it must not use this buffer).
-    using Observer = std::function<void(const std::vector<std::string>& texts)>;
+    // and return (it must not use this buffer). The views are valid only during the call.
+    using Observer = std::function<void(const std::vector<std::string_view>& texts)>;
 
     // Appends one string at the end.
     void Add(std::string text);
