@@ -214,8 +214,8 @@ def bench_tcp(args):
     rate, count = args.tcp_rate, int(args.tcp_rate * args.seconds)
     print(f"tcp: {rate:,} lines/s for {args.seconds:g} s, {args.reps} reps "
           "(cpu ratio = monitor CPU with forwarding / without, same rate, run just before)")
-    print(f"{'rep':>4} {'file lost':>10} {'coll lost':>10} {'repeats':>8} {'order':>6} "
-          f"{'cpu plain':>10} {'cpu fwd':>8} {'ratio':>6} {'RSS MiB':>8}")
+    print(f"{'rep':>4} {'lost plain':>10} {'lost fwd':>10} {'coll lost':>10} {'repeats':>8} "
+          f"{'order':>6} {'cpu plain':>10} {'cpu fwd':>8} {'ratio':>6} {'RSS MiB':>8}")
     for rep in range(1, args.reps + 1):
         plain = run_monitor(args, rate, count)
 
@@ -224,7 +224,7 @@ def bench_tcp(args):
             coll.wait_settled()
             return r, analyse(coll.numbers(), count)
         fwd, (lost, repeats, in_order) = with_collector(args, False, body)
-        print(f"{rep:>4} {max(plain['file_lost'], fwd['file_lost']):>10,} {lost:>10,} "
+        print(f"{rep:>4} {plain['file_lost']:>10,} {fwd['file_lost']:>10,} {lost:>10,} "
               f"{repeats:>8,} {'yes' if in_order else 'NO':>6} {plain['cpu']:>10.2f} "
               f"{fwd['cpu']:>8.2f} {fwd['cpu'] / max(plain['cpu'], 1e-9):>6.2f} "
               f"{fwd['hwm'] / 1024.0:>8.1f}")
