@@ -15,9 +15,32 @@
 //           repainted with the result, against a repaint of the unchanged page.
 //   burst-marked, memory-marked
 //           burst and memory with 10 highlight rules and a line filter set on every page.
+//   grep-flood
+//           a search of 2 GiB of log files (205 files of 10 MiB in the shown channel's folder,
+//           made once beside this program in window-bench-grep/ and kept) through the Grep
+//           dialog, while another channel takes 100,000 stamped lines per second as datagrams
+//           and the ticks are timed as in burst. Prints the lines sent against the lines in
+//           that channel's log file, the tick maximum and 99th percentile during the search
+//           against idle ticks and against the flood without a search, and the search's wall
+//           time and throughput against the grep engine alone on the same files (and the
+//           dialog's search without the flood).
+//   grep-cancel
+//           the same search, cancelled with the dialog's Cancel button once it shows, at
+//           several points of the search: the time from the click until the search has ended
+//           and the dialog's controls are enabled again; the result file must stay untouched.
+//   options the time from opening the Options dialog (this machine's fonts) until it has been
+//           shown, laid out and painted, the first opening and the later ones, against the
+//           About box opened the same way.
+//   font    20 pages holding 10,001 lines each: a font size change from 10 to 12 as OK of the
+//           Options dialog makes it (settings record and file, then every page's font), until
+//           every page has been shown and repainted, against showing and repainting the
+//           unchanged pages.
 //
-// Usage: window_bench [burst|memory|idle|filter|burst-marked|memory-marked]...   (all without
-// arguments). Memory reports the process's peak: run a memory part alone for its own figure.
+// Usage: window_bench [burst|burst-marked|filter|options|font|grep-flood|grep-cancel|memory|
+// memory-marked|idle]...   (all without arguments, in that order). Memory reports the
+// process's peak: run a memory part alone for its own figure; options counts the first opening
+// of the process as cold: run it alone (or first) for that figure. The grep files (history,
+// conditions, result) and highlight rules live in a temporary folder, not the user's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -26,8 +49,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -37,26 +64,53 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <QLineEdit>
-#include <QCheckBox>
-
+#include "monitor/grep.h"
 #include "monitor/line_marker.h"
+#include "monitor/window/about_dialog.h"
+#include "monitor/window/dialog_grep.h"
 #include "monitor/window/dialog_list_box.h"
+#include "monitor/window/dialog_options.h"
 #include "monitor/window/filter_bar.h"
 #include "monitor/window/logvane_view.h"
 #include "monitor/window/main_frame.h"
 #include "monitor/monitor_core.h"
 #include "settings/setting.h"
+#include "storage/log_file.h"
 #include "tests/support/temp_dir.h"
+#include "utility/file_util.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A UDP socket that sends datagrams to a port of the loopback address.
+class DatagramSender {
+public:
+    explicit DatagramSender(int port) : m_fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        m_address.sin_family = AF_INET;
+        m_address.sin_port = htons(static_cast<uint16_t>(port));
+        m_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~DatagramSender() { ::close(m_fd); }
+    DatagramSender(const DatagramSender&) = delete;
+    DatagramSender& operator=(const DatagramSender&) = delete;
+
+    void Send(const char* text, int length) const {
+        ::sendto(m_fd, text, static_cast<size_t>(length), 0,
+                 reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address);
+    }
+
+private:
+    int m_fd;
+    sockaddr_in m_address{};
+};
 
 int FreeUdpPort() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -85,6 +139,22 @@ double Percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * values.size()));
     return values[index];
+}
+
+double Max(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Processor time of the calling thread in milliseconds: the work itself, also on a machine
+// where other processes take turns with this one.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 CSetting& BenchSettings(const std::string& root, int port, int channels) {
@@ -187,6 +257,16 @@ monitor::HighlightSettings TenRules() {
     return settings;
 }
 
+// Writes the text of line `n` of a service's log (levels among them) to `out`: its length.
+int ServiceText(char* out, size_t room, size_t n) {
+    static const char* const kKinds[] = {"INFO request %zu served in 12 ms from cache node 4",
+                                         "DEBUG worker %zu polled the queue, nothing to do",
+                                         "WARN slow response for request %zu (812 ms)",
+                                         "ERROR connection %zu to db-2 refused by peer",
+                                         "INFO worker %zu started with 16 threads"};
+    return std::snprintf(out, room, kKinds[n % std::size(kKinds)], n);
+}
+
 // Sets a filter in the page's filter bar as a user would type it.
 void TypeFilter(CDialogListBox* page, const char* text, bool regex, bool hide) {
     CFilterBar* bar = page->FilterBar();
@@ -240,18 +320,11 @@ int Burst(bool marked) {
 
     std::atomic<bool> sent{false};
     std::thread sender([&] {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const DatagramSender out(port);
         char text[64];
         for (int i = 0; i < kLines; ++i) {
-            const int length = std::snprintf(text, sizeof text, "burst %06d", i);
-            ::sendto(fd, text, static_cast<size_t>(length), 0,
-                     reinterpret_cast<sockaddr*>(&address), sizeof address);
+            out.Send(text, std::snprintf(text, sizeof text, "burst %06d", i));
         }
-        ::close(fd);
         sent = true;
     });
     const auto t0 = Clock::now();
@@ -301,6 +374,33 @@ int Burst(bool marked) {
     return out_of_order == 0 && busy_max < 10.0 ? 0 : 1;
 }
 
+// Puts `per_page` lines of 100 characters into the waiting lines of every page.
+void AddPageLines(CViewContainer& pages, size_t per_page) {
+    const std::string body(100 - 12, 'x');
+    for (int c = 0; c < pages.GetCount(); ++c) {
+        std::vector<std::string> lines;
+        lines.reserve(per_page);
+        char head[32];
+        for (size_t i = 0; i < per_page; ++i) {
+            std::snprintf(head, sizeof head, "%02d %08zu ", c, i);
+            lines.push_back(head + body);
+        }
+        pages.GetPage(c)->Pending().AddBatch(lines);
+    }
+}
+
+// Moves every page's waiting lines into it and shows every page in turn, so that each list
+// is laid out and painted at least once.
+void ShowFullPages(CViewContainer& pages) {
+    for (int c = 0; c < pages.GetCount(); ++c) {
+        CDialogListBox* page = pages.GetPage(c);
+        while (page->FlushPending(true) > 0) {
+        }
+        pages.SelectPage(c);
+        Pump(20);
+    }
+}
+
 int Memory(bool marked) {
     const char* name = marked ? "memory-marked" : "memory";
     constexpr int kChannels = 20;
@@ -319,31 +419,10 @@ int Memory(bool marked) {
     }
     Pump(200);
     const long before = ReadStatusKiB("VmRSS:");
-    const std::string body(100 - 12, 'x');
-    auto fill = [&] {
-        for (int c = 0; c < kChannels; ++c) {
-            CDialogListBox* page = frame.View()->Pages().GetPage(c);
-            std::vector<std::string> lines;
-            lines.reserve(kPerPage);
-            char head[16];
-            for (size_t i = 0; i < kPerPage; ++i) {
-                std::snprintf(head, sizeof head, "%02d %08zu ", c, i);
-                lines.push_back(head + body);
-            }
-            page->Pending().AddBatch(lines);
-        }
-    };
-    fill();
-    // Show every page in turn so that each list is laid out and painted at least once.
-    for (int c = 0; c < kChannels; ++c) {
-        CDialogListBox* page = frame.View()->Pages().GetPage(c);
-        while (page->FlushPending(true) > 0) {
-        }
-        frame.View()->Pages().SelectPage(c);
-        Pump(20);
-    }
+    AddPageLines(frame.View()->Pages(), kPerPage);
+    ShowFullPages(frame.View()->Pages());
     const long full = ReadStatusKiB("VmRSS:");
-    fill();  // and as many waiting again on every page
+    AddPageLines(frame.View()->Pages(), kPerPage);  // and as many waiting again on every page
     Pump(100);
     const long peak = ReadStatusKiB("VmHWM:");
     long rows = 0;
@@ -405,20 +484,6 @@ int Idle() {
     return cpu / wall < 0.01 ? 0 : 1;
 }
 
-}  // namespace
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Processor time of the calling thread in milliseconds: the work itself, also on a machine
-// where other processes take turns with this one.
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 int Filter() {
     constexpr size_t kLines = 10001;
     testsupport::TempDir dir;
@@ -428,19 +493,12 @@ int Filter() {
     frame.show();
     if (frame.View()->SetHighlightSettings(TenRules())) return 1;
     CDialogListBox* page = frame.View()->Pages().GetPage(0);
-    // Lines like a service writes them, levels among them.
-    static const char* const kKinds[] = {"INFO request %zu served in 12 ms from cache node 4",
-                                         "DEBUG worker %zu polled the queue, nothing to do",
-                                         "WARN slow response for request %zu (812 ms)",
-                                         "ERROR connection %zu to db-2 refused by peer",
-                                         "INFO worker %zu started with 16 threads"};
     std::vector<std::string> lines;
     char text[160];
     for (size_t i = 0; i < kLines; ++i) {
-        std::snprintf(text, sizeof text, "[12:00:%02zu.%03zu]:", i / 1000 % 60, i % 1000);
-        std::string line = text;
-        std::snprintf(text, sizeof text, kKinds[i % 5], i);
-        lines.push_back(line + text);
+        const int stamp =
+            std::snprintf(text, sizeof text, "[12:00:%02zu.%03zu]:", i / 1000 % 60, i % 1000);
+        lines.emplace_back(text, static_cast<size_t>(stamp + ServiceText(text + stamp, sizeof text - static_cast<size_t>(stamp), i)));
     }
     page->Pending().AddBatch(lines);
     while (page->FlushPending(true) > 0) {
@@ -508,22 +566,541 @@ int Filter() {
     return worst < 30.0 ? 0 : 1;
 }
 
+// Runs `action` on the modal dialog named `name` once its first paint has ended (queued behind
+// the paint, inside the dialog's own event loop), for as long as the object lives: the dialog
+// has then been shown, laid out and painted.
+class OnFirstPaint : public QObject {
+public:
+    OnFirstPaint(const char* name, std::function<void(QDialog&)> action)
+        : m_name(name), m_action(std::move(action)) {
+        qApp->installEventFilter(this);
+    }
+    ~OnFirstPaint() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!m_seen && event->type() == QEvent::Paint && watched->objectName() == m_name) {
+            if (auto* dialog = qobject_cast<QDialog*>(watched)) {
+                m_seen = true;
+                QMetaObject::invokeMethod(
+                    this, [this, dialog] { m_action(*dialog); }, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
+private:
+    QString m_name;
+    std::function<void(QDialog&)> m_action;
+    bool m_seen = false;
+};
+
+// The files the Grep parts search: 2 GiB of stamped service lines with CR LF ends in files of
+// the split size, as one channel's folder holds them after a busy time. A few lines (one in
+// every 16th file, at different depths) hold kNeedle.
+constexpr int kCorpusFiles = 205;
+constexpr const char* kNeedle = "checksum mismatch";
+
+struct Corpus {
+    std::string folder;
+    uint64_t bytes = 0;
+};
+
+// Writes corpus file `index` with exactly `size` bytes.
+bool WriteCorpusFile(const std::string& path, int index, uint64_t size) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    uint64_t needle_at = index % 16 == 5 ? (index % 7 + 1) * size / 8 : UINT64_MAX;
+    size_t n = static_cast<size_t>(index) * 1'000'000;
+    uint64_t ms = static_cast<uint64_t>(index) * 420'000;
+    uint64_t written = 0;
+    char line[256];
+    while (written < size) {
+        ms += 1 + n % 7;
+        int length = std::snprintf(line, sizeof line, "[%02d:%02d:%02d.%03d]:",
+                                   static_cast<int>(ms / 3'600'000 % 24),
+                                   static_cast<int>(ms / 60'000 % 60),
+                                   static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+        char* text = line + length;
+        const size_t room = sizeof line - static_cast<size_t>(length);
+        if (written >= needle_at) {
+            length += std::snprintf(text, room, "ERROR %s in block %zu", kNeedle, n);
+            needle_at = UINT64_MAX;
+        } else {
+            length += ServiceText(text, room, n);
+        }
+        ++n;
+        // The last line is cut (or padded) so that the file has exactly `size` bytes; every
+        // other one leaves room for a line of at least 16 bytes.
+        if (written + static_cast<uint64_t>(length) + 2 + 16 > size) {
+            const size_t last = static_cast<size_t>(size - written - 2);
+            std::memset(line + length, '.', last > static_cast<size_t>(length) ? last - length : 0);
+            length = static_cast<int>(last);
+        }
+        line[length++] = '\r';
+        line[length++] = '\n';
+        std::fwrite(line, 1, static_cast<size_t>(length), out);
+        written += static_cast<uint64_t>(length);
+    }
+    const bool ok = !std::ferror(out);
+    return std::fclose(out) == 0 && ok;
+}
+
+// The corpus beside this program, made once: files of the wrong size are written again.
+Corpus PrepareCorpus() {
+    namespace fs = std::filesystem;
+    Corpus corpus;
+    corpus.folder = UtilsLib::GetPathFolder(UtilsLib::GetModulePath()) + "/window-bench-grep";
+    fs::create_directories(corpus.folder);
+    const auto t0 = Clock::now();
+    int made = 0;
+    for (int i = 0; i < kCorpusFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/MA20240307-%03d.log", i + 1);
+        const std::string path = corpus.folder + name;
+        std::error_code ec;
+        if (fs::file_size(path, ec) != LOG_SPLIT_SIZE) {
+            if (!WriteCorpusFile(path, i, LOG_SPLIT_SIZE)) {
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                std::exit(2);
+            }
+            ++made;
+        }
+        corpus.bytes += LOG_SPLIT_SIZE;
+    }
+    if (made > 0) {
+        std::printf("grep: made %d of the %d files in %s in %.1f s\n", made, kCorpusFiles,
+                    corpus.folder.c_str(), MsSince(t0) / 1000);
+    }
+    return corpus;
+}
+
+// The monitor's view for the Grep parts: the shown channel 0 has the corpus as its folder (a
+// link to it), channel 1 ("bZ," lines) writes into a fresh folder. A search with hits starts
+// /bin/true as the editor.
+struct GrepRig {
+    GrepRig() : corpus(PrepareCorpus()), port(FreeUdpPort()) {
+        CSetting& s = BenchSettings(logs.Path(), port, 2);
+        s.Log[0].DirName = "GREP_LOG";
+        s.Editor = "/bin/true";
+        std::filesystem::create_directory_symlink(corpus.folder, logs / "GREP_LOG");
+        view.CreateChannels(s);
+        view.resize(1000, 800);
+        view.show();
+    }
+
+    // Opens the Grep dialog as File > Grep does (on the shown channel's folder), runs `action`
+    // on it once it has been painted, and closes it.
+    void WithGrepDialog(const std::function<void(CDialogGrep&)>& action) {
+        OnFirstPaint run("grepDialog", [&](QDialog& dialog) {
+            action(static_cast<CDialogGrep&>(dialog));
+            dialog.reject();
+        });
+        view.ShowGrep();
+    }
+
+    // Until the dialog's search has ended: the worker has reported and the controls are
+    // enabled again.
+    static void WaitForSearchEnd(CDialogGrep& dialog) {
+        const QPushButton* find = dialog.findChild<QPushButton*>("findButton");
+        while (dialog.IsSearching() || !find->isEnabled()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+    // Types kNeedle and clicks Find.
+    static void StartSearch(CDialogGrep& dialog) {
+        dialog.findChild<QComboBox*>("searchCombo")->setEditText(kNeedle);
+        dialog.findChild<QPushButton*>("findButton")->click();
+    }
+
+    // A whole search through the dialog: wall milliseconds from the click on Find.
+    double DialogSearchMs() {
+        double ms = 0;
+        WithGrepDialog([&](CDialogGrep& dialog) {
+            const auto t0 = Clock::now();
+            StartSearch(dialog);
+            WaitForSearchEnd(dialog);
+            ms = MsSince(t0);
+        });
+        return ms;
+    }
+
+    Corpus corpus;
+    testsupport::TempDir logs;
+    int port;
+    CLogvaneView view;
+};
+
+// The grep engine alone on the same folder: wall milliseconds, or -1 when it found nothing.
+double EngineSearchMs(const std::string& folder) {
+    CGrep engine;
+    const auto t0 = Clock::now();
+    const int result = engine.Grep(kNeedle, folder, "*.log");
+    const double ms = MsSince(t0);
+    return result == 0 ? ms : -1;
+}
+
+// Sends "<marker>flood NNNNNNN" + LF (a line the monitor stamps) at a steady rate from its own
+// thread until Stop().
+class Flood {
+public:
+    Flood(int port, std::string marker, int per_second) {
+        m_thread = std::thread([this, port, marker = std::move(marker), per_second] {
+            const DatagramSender out(port);
+            const auto start = Clock::now();
+            char text[64];
+            while (m_run.load()) {
+                const auto due = static_cast<long>(MsSince(start) * per_second / 1000);
+                for (; m_sent < due; ++m_sent) {
+                    out.Send(text, std::snprintf(text, sizeof text, "%sflood %07ld\n",
+                                                 marker.c_str(), m_sent));
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            m_ms = MsSince(start);
+        });
+    }
+    // Stops sending; the number of lines sent.
+    long Stop() {
+        m_run = false;
+        m_thread.join();
+        return m_sent;
+    }
+    double Ms() const { return m_ms; }  // after Stop
+
+private:
+    std::atomic<bool> m_run{true};
+    long m_sent = 0;  // the sending thread's until Stop
+    double m_ms = 0;
+    std::thread m_thread;
+};
+
+// The flood's lines in the log files of `folder` (name order): how many, and how many of them
+// continue the sequence 0, 1, 2 ... of the lines sent.
+struct FloodLines {
+    long lines = 0;
+    long in_sequence = 0;
+};
+FloodLines ReadFloodLines(const std::string& folder) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    FloodLines found;
+    long next = 0;
+    for (const std::string& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t at = line.find("]:flood ");
+            if (at == std::string::npos || line.back() != '\r') continue;
+            ++found.lines;
+            if (std::atol(line.c_str() + at + 8) == next) ++found.in_sequence;
+            next = std::atol(line.c_str() + at + 8) + 1;
+        }
+    }
+    return found;
+}
+
+int GrepFlood() {
+    constexpr int kPerSecond = 100000;
+    constexpr int kSearches = 3;
+    GrepRig rig;
+    const double gib = static_cast<double>(rig.corpus.bytes) / (1 << 30);
+    // The references: the engine alone (its first run also brings the files into the page
+    // cache), and the dialog without the flood.
+    const double engine_first = EngineSearchMs(rig.logs / "GREP_LOG");
+    const double engine_ms = EngineSearchMs(rig.logs / "GREP_LOG");
+    if (engine_first < 0 || engine_ms < 0) {
+        std::printf("grep-flood: the engine found nothing in %s\n", rig.corpus.folder.c_str());
+        return 1;
+    }
+    const double quiet_ms = rig.DialogSearchMs();
+
+    CMonitorCore& core = *rig.view.Core();
+    core.StartReceiver([] {});
+    core.WaitForEndpoint();
+    TimedTicker ticker(rig.view);
+    Pump(1000);
+    const std::vector<double> idle = ticker.Take();
+    std::unique_ptr<Flood> flood;
+    std::vector<double> flood_alone;
+    std::vector<double> during, during_pages, during_files;
+    std::vector<double> search_ms;
+    rig.WithGrepDialog([&](CDialogGrep& dialog) {
+        flood = std::make_unique<Flood>(rig.port, "bZ,", kPerSecond);
+        Pump(1000);
+        flood_alone = ticker.Take();
+        for (int search = 0; search < kSearches; ++search) {
+            const auto t0 = Clock::now();
+            GrepRig::StartSearch(dialog);
+            GrepRig::WaitForSearchEnd(dialog);
+            search_ms.push_back(MsSince(t0));
+            const std::vector<double> pages = ticker.PageTimes();
+            const std::vector<double> files = ticker.FileTimes();
+            const std::vector<double> ticks = ticker.Take();
+            during.insert(during.end(), ticks.begin(), ticks.end());
+            during_pages.insert(during_pages.end(), pages.begin(), pages.end());
+            during_files.insert(during_files.end(), files.begin(), files.end());
+            Pump(200);  // the flood goes on between the searches
+            ticker.Take();
+        }
+    });
+    const long sent = flood->Stop();
+    // The last datagrams reach the core, then every line its file.
+    QElapsedTimer waited;
+    waited.start();
+    uint32_t received = 0;
+    while (waited.elapsed() < 5000 && (received = core.GetReceiver().GetReceivedCount()) < sent) {
+        Pump(20);
+    }
+    Pump(100);
+    ticker.Stop();
+    core.RequestStop();
+    Pump(100);
+    core.StopReceiver();
+    core.FlushEverything();
+    const FloodLines written = ReadFloodLines(rig.logs / "CH1");
+
+    const double idle_median = Percentile(idle, 0.5);
+    std::printf(
+        "grep-flood: %.2f GiB in %d files; engine alone %.0f ms (%.0f ms on its first run) = "
+        "%.2f GiB/s\n",
+        gib, kCorpusFiles, engine_ms, engine_first, gib / engine_ms * 1000);
+    const double flood_search_ms = Percentile(search_ms, 0.5);
+    std::printf(
+        "grep-flood: through the dialog: %.0f ms = %.2f GiB/s, %.2fx the engine's "
+        "throughput; with the flood (%d searches) median %.0f ms = %.2f GiB/s, %.2fx, slowest "
+        "%.0f ms\n",
+        quiet_ms, gib / quiet_ms * 1000, engine_ms / quiet_ms, kSearches, flood_search_ms,
+        gib / flood_search_ms * 1000, engine_ms / flood_search_ms, Max(search_ms));
+    std::printf(
+        "grep-flood: flood of %d lines/s into channel 1: %ld sent in %.0f ms (%.0f/s), %u "
+        "received, %ld in its log file, %ld of them in sequence, lost %ld\n",
+        kPerSecond, sent, flood->Ms(), sent / flood->Ms() * 1000, received, written.lines,
+        written.in_sequence, sent - written.lines);
+    std::printf(
+        "grep-flood: ticks during the searches (%zu): max %.3f ms, p99 %.3f ms, median %.3f "
+        "ms (target: max < 10 ms); of which pages max %.3f ms, log files max %.3f ms; flood "
+        "alone (%zu): max %.3f ms, p99 %.3f ms\n",
+        during.size(), Max(during), Percentile(during, 0.99), Percentile(during, 0.5),
+        Max(during_pages), Max(during_files), flood_alone.size(), Max(flood_alone),
+        Percentile(flood_alone, 0.99));
+    std::printf(
+        "grep-flood: reference, idle tick median %.4f ms: the search's max is %.0fx, p99 "
+        "%.0fx of it\n",
+        idle_median, Max(during) / std::max(idle_median, 1e-6),
+        Percentile(during, 0.99) / std::max(idle_median, 1e-6));
+    const bool kept = written.lines == sent && written.in_sequence == sent;
+    return kept && Max(during) < 10.0 ? 0 : 1;
+}
+
+int GrepCancel() {
+    namespace fs = std::filesystem;
+    constexpr int kReps = 8;
+    GrepRig rig;
+    // An earlier result, an hour old, that no cancelled search may touch.
+    const std::string result = CGrep::GetResultPath();
+    UtilsLib::EnsureFolderOf(result);
+    fs::file_time_type old_time;
+    auto write_earlier_result = [&] {
+        std::ofstream(result, std::ios::binary | std::ios::trunc) << "earlier result\r\n";
+        old_time = fs::last_write_time(result) - std::chrono::hours(1);
+        fs::last_write_time(result, old_time);
+    };
+    write_earlier_result();
+
+    std::vector<double> shown_ms;
+    std::vector<double> cancel_ms;
+    std::vector<double> cpu_ms;
+    int ended_first = 0;
+    bool untouched = true;
+    rig.WithGrepDialog([&](CDialogGrep& dialog) {
+        QPushButton* cancel = dialog.findChild<QPushButton*>("grepCancelButton");
+        for (int rep = 0; rep < kReps; ++rep) {
+            const auto start = Clock::now();
+            GrepRig::StartSearch(dialog);
+            while (dialog.IsSearching() && !cancel->isVisible()) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            shown_ms.push_back(MsSince(start));
+            Pump(rep % 4 * 40);  // at different points of the search
+            if (!dialog.IsSearching()) {
+                ++ended_first;
+                write_earlier_result();
+                continue;
+            }
+            const auto t0 = Clock::now();
+            const double c0 = ThreadCpuMs();
+            cancel->click();
+            GrepRig::WaitForSearchEnd(dialog);
+            cancel_ms.push_back(MsSince(t0));
+            cpu_ms.push_back(ThreadCpuMs() - c0);
+            untouched = untouched && testsupport::TempDir::Read(result) == "earlier result\r\n" &&
+                        fs::last_write_time(result) == old_time;
+        }
+    });
+    std::printf(
+        "grep-cancel: %d searches of %.2f GiB cancelled (%d ended before the click); Cancel "
+        "showed after median %.0f ms\n",
+        static_cast<int>(cancel_ms.size()), static_cast<double>(rig.corpus.bytes) / (1 << 30),
+        ended_first, Percentile(shown_ms, 0.5));
+    std::printf(
+        "grep-cancel: click to search ended and controls enabled: max %.2f ms, median %.2f ms "
+        "(target < 100 ms); window thread's processor time meanwhile max %.2f ms; result "
+        "file %s\n",
+        Max(cancel_ms), Percentile(cancel_ms, 0.5), Max(cpu_ms),
+        untouched ? "untouched" : "CHANGED");
+    return untouched && !cancel_ms.empty() && Max(cancel_ms) < 100.0 ? 0 : 1;
+}
+
+// Opens a dialog `reps` times through `open`, closing it through its button `close` as soon as
+// it has been painted: the milliseconds of each opening.
+std::vector<double> OpeningTimes(const char* name, const char* close, int reps,
+                                 const std::function<void()>& open) {
+    std::vector<double> ms;
+    for (int rep = 0; rep < reps; ++rep) {
+        Clock::time_point t0;
+        OnFirstPaint closer(name, [&](QDialog& dialog) {
+            ms.push_back(MsSince(t0));
+            dialog.findChild<QPushButton*>(close)->click();
+        });
+        t0 = Clock::now();
+        open();
+    }
+    return ms;
+}
+
+int Options() {
+    constexpr int kReps = 10;
+    testsupport::TempDir dir;
+    CMainFrame frame(/*use_tray=*/false);
+    frame.View()->CreateChannels(BenchSettings(dir.Path(), 1, 1));
+    frame.resize(1000, 800);
+    frame.show();
+    Pump(200);
+    const std::vector<double> options = OpeningTimes("optionsDialog", "cancelButton", kReps,
+                                                     [&] { frame.View()->ShowOptions(); });
+    const std::vector<double> about =
+        OpeningTimes("aboutDialog", "aboutOkButton", kReps, [&] { CAboutDlg(&frame).exec(); });
+    CDialogOptions probe;
+    const int fonts = probe.findChild<QComboBox*>("fontCombo")->count();
+    const std::vector<double> warm(options.begin() + 1, options.end());
+    const double about_warm = Percentile(std::vector<double>(about.begin() + 1, about.end()), 0.5);
+    std::printf(
+        "options: %d font families; opened until painted: first %.1f ms, then median %.1f ms, "
+        "max %.1f ms (target < 300 ms)\n",
+        fonts, options.front(), Percentile(warm, 0.5), Max(warm));
+    std::printf(
+        "options: reference, the About box: first %.1f ms, then median %.1f ms; Options "
+        "is %.1fx of it\n",
+        about.front(), about_warm, Percentile(warm, 0.5) / std::max(about_warm, 1e-6));
+    return Max(options) < 300.0 ? 0 : 1;
+}
+
+int Font() {
+    constexpr int kReps = 6;
+    testsupport::TempDir dir;
+    CMainFrame frame(/*use_tray=*/false);
+    CSetting& settings = BenchSettings(dir.Path(), 1, 20);
+    settings.FontSize = 10;
+    frame.View()->CreateChannels(settings);
+    frame.resize(1000, 800);
+    frame.show();
+    CViewContainer& pages = frame.View()->Pages();
+    AddPageLines(pages, 10001);
+    ShowFullPages(pages);
+    pages.SelectPage(0);
+    Pump(100);
+    const std::string ini = dir / "logvane.ini";
+    // OK of the Options dialog: the settings record and file, then every page's font.
+    auto set_size = [&](int size) {
+        if (SetMessageFont(settings, settings.FontName, size, ini).Failed()) std::exit(2);
+        pages.ApplyFont();
+    };
+    // Shows and repaints every page in turn, from the shown one round to it again; the time
+    // since `t0` when the shown page had repainted.
+    auto show_every_page = [&](Clock::time_point t0) {
+        double shown = 0;
+        for (int k = 0; k <= pages.GetCount(); ++k) {
+            pages.SelectPage(k % pages.GetCount());
+            QApplication::processEvents();
+            pages.GetCurrentPage()->List()->viewport()->repaint();
+            if (k == 0) shown = MsSince(t0);
+        }
+        return shown;
+    };
+    std::vector<double> all_ms, shown_ms, cpu_ms, reference_ms, extra_ms;
+    bool every_page = true;
+    for (int rep = 0; rep < kReps; ++rep) {
+        auto t0 = Clock::now();
+        const double c0 = ThreadCpuMs();
+        set_size(12);
+        shown_ms.push_back(show_every_page(t0));
+        all_ms.push_back(MsSince(t0));
+        cpu_ms.push_back(ThreadCpuMs() - c0);
+        for (int c = 0; c < pages.GetCount(); ++c) {
+            every_page = every_page && pages.GetPage(c)->List()->font().pointSize() == 12;
+        }
+        // The same round over the unchanged pages, at the new size.
+        t0 = Clock::now();
+        show_every_page(t0);
+        reference_ms.push_back(MsSince(t0));
+        extra_ms.push_back(all_ms.back() - reference_ms.back());
+        set_size(10);
+        show_every_page(Clock::now());
+    }
+    std::printf(
+        "font: 20 pages x 10,001 lines, size 10 -> 12 (settings file, every page's font): the "
+        "shown page repainted after max %.1f ms, median %.1f ms (target < 100 ms); every "
+        "page at 12 points: %s\n",
+        Max(shown_ms), Percentile(shown_ms, 0.5), every_page ? "yes" : "NO");
+    std::printf(
+        "font: until every page has been shown and repainted: max %.1f ms, median %.1f ms "
+        "(window thread's processor time max %.1f ms); reference, the same round over the "
+        "unchanged pages: median %.1f ms; the change's own work %.1f ms (max %.1f ms, target "
+        "< 100 ms), %.2fx the reference\n",
+        Max(all_ms), Percentile(all_ms, 0.5), Max(cpu_ms), Percentile(reference_ms, 0.5),
+        Percentile(extra_ms, 0.5), Max(extra_ms),
+        Percentile(all_ms, 0.5) / std::max(Percentile(reference_ms, 0.5), 1e-6));
+    return every_page && Max(shown_ms) < 100.0 && Max(extra_ms) < 100.0 ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The grep files and the highlight rules of this run, apart from the user's.
+    const testsupport::TempDir config;
+    setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     QApplication app(argc, argv);
+    const std::pair<const char*, std::function<int()>> all[] = {
+        {"burst", [] { return Burst(false); }},
+        {"burst-marked", [] { return Burst(true); }},
+        {"filter", Filter},
+        {"options", Options},
+        {"font", Font},
+        {"grep-flood", GrepFlood},
+        {"grep-cancel", GrepCancel},
+        {"memory", [] { return Memory(false); }},
+        {"memory-marked", [] { return Memory(true); }},
+        {"idle", Idle},
+    };
     std::vector<std::string> parts;
     for (int i = 1; i < argc; ++i) parts.emplace_back(argv[i]);
     if (parts.empty()) {
-        parts = {"burst", "burst-marked", "filter", "memory", "memory-marked", "idle"};
+        for (const auto& [name, run] : all) parts.emplace_back(name);
     }
     int failed = 0;
     for (const std::string& part : parts) {
-        if (part == "burst") failed |= Burst(false);
-        if (part == "burst-marked") failed |= Burst(true);
-        if (part == "filter") failed |= Filter();
-        if (part == "memory") failed |= Memory(false);
-        if (part == "memory-marked") failed |= Memory(true);
-        if (part == "idle") failed |= Idle();
+        const auto found = std::find_if(std::begin(all), std::end(all),
+                                        [&](const auto& entry) { return part == entry.first; });
+        if (found == std::end(all)) {
+            std::fprintf(stderr, "window_bench: no part named %s\n", part.c_str());
+            return 2;
+        }
+        failed |= found->second();
     }
     return failed;
 }
