@@ -192,6 +192,7 @@ public:
                     [this] {
                         // The work of CLogvaneView::OnTick, in two timed halves.
                         const auto t0 = Clock::now();
+                        const double c0 = ThreadCpuMs();
                         m_view.Pages().TickPages();
                         const auto t1 = Clock::now();
                         m_view.Core()->OnTick();
@@ -199,6 +200,7 @@ public:
                         m_page_ms.push_back(Ms(t1 - t0));
                         m_file_ms.push_back(Ms(t2 - t1));
                         m_times_ms.push_back(Ms(t2 - t0));
+                        m_cpu_ms.push_back(ThreadCpuMs() - c0);
                         if (m_after) m_after();
                     },
                     Qt::BlockingQueuedConnection);
@@ -215,10 +217,14 @@ public:
     std::vector<double> Take() {
         m_page_ms.clear();
         m_file_ms.clear();
+        m_cpu_ms.clear();
         return std::exchange(m_times_ms, {});
     }
     std::vector<double> PageTimes() const { return m_page_ms; }
     std::vector<double> FileTimes() const { return m_file_ms; }
+    // The window thread's processor time of each tick: the work, without the time the thread
+    // waited for a core.
+    std::vector<double> CpuTimes() const { return m_cpu_ms; }
 
 private:
     CLogvaneView& m_view;
@@ -230,6 +236,7 @@ private:
     std::vector<double> m_times_ms;  // window thread only
     std::vector<double> m_page_ms;
     std::vector<double> m_file_ms;
+    std::vector<double> m_cpu_ms;
     std::thread m_thread;
 };
 
@@ -826,11 +833,16 @@ int GrepFlood() {
     const std::vector<double> idle = ticker.Take();
     std::unique_ptr<Flood> flood;
     std::vector<double> flood_alone;
-    std::vector<double> during, during_pages, during_files;
+    std::vector<double> during, during_pages, during_files, during_cpu, flood_alone_cpu;
     std::vector<double> search_ms;
+    double flood_cores = 0;  // processor time of the whole process per wall time, flood alone
     rig.WithGrepDialog([&](CDialogGrep& dialog) {
         flood = std::make_unique<Flood>(rig.port, "bZ,", kPerSecond);
+        const double cpu0 = CpuSeconds();
+        const auto t0 = Clock::now();
         Pump(1000);
+        flood_cores = (CpuSeconds() - cpu0) * 1000 / MsSince(t0);
+        flood_alone_cpu = ticker.CpuTimes();
         flood_alone = ticker.Take();
         for (int search = 0; search < kSearches; ++search) {
             const auto t0 = Clock::now();
@@ -839,7 +851,9 @@ int GrepFlood() {
             search_ms.push_back(MsSince(t0));
             const std::vector<double> pages = ticker.PageTimes();
             const std::vector<double> files = ticker.FileTimes();
+            const std::vector<double> cpu = ticker.CpuTimes();
             const std::vector<double> ticks = ticker.Take();
+            during_cpu.insert(during_cpu.end(), cpu.begin(), cpu.end());
             during.insert(during.end(), ticks.begin(), ticks.end());
             during_pages.insert(during_pages.end(), pages.begin(), pages.end());
             during_files.insert(during_files.end(), files.begin(), files.end());
@@ -877,16 +891,21 @@ int GrepFlood() {
         gib / flood_search_ms * 1000, engine_ms / flood_search_ms, Max(search_ms));
     std::printf(
         "grep-flood: flood of %d lines/s into channel 1: %ld sent in %.0f ms (%.0f/s), %u "
-        "received, %ld in its log file, %ld of them in sequence, lost %ld\n",
+        "received, %ld in its log file, %ld of them in sequence, lost %ld; the flood alone "
+        "(sender, receiver, ticks) takes %.2f of the %u cores\n",
         kPerSecond, sent, flood->Ms(), sent / flood->Ms() * 1000, received, written.lines,
-        written.in_sequence, sent - written.lines);
+        written.in_sequence, sent - written.lines, flood_cores, std::thread::hardware_concurrency());
     std::printf(
         "grep-flood: ticks during the searches (%zu): max %.3f ms, p99 %.3f ms, median %.3f "
-        "ms (target: max < 10 ms); of which pages max %.3f ms, log files max %.3f ms; flood "
-        "alone (%zu): max %.3f ms, p99 %.3f ms\n",
+        "ms (target: max < 10 ms); of which pages max %.3f ms, log files max %.3f ms; the "
+        "window thread's processor time of a tick max %.3f ms\n",
         during.size(), Max(during), Percentile(during, 0.99), Percentile(during, 0.5),
-        Max(during_pages), Max(during_files), flood_alone.size(), Max(flood_alone),
-        Percentile(flood_alone, 0.99));
+        Max(during_pages), Max(during_files), Max(during_cpu));
+    std::printf(
+        "grep-flood: reference, ticks of the flood alone (%zu): max %.3f ms, p99 %.3f ms, "
+        "processor time max %.3f ms\n",
+        flood_alone.size(), Max(flood_alone), Percentile(flood_alone, 0.99),
+        Max(flood_alone_cpu));
     std::printf(
         "grep-flood: reference, idle tick median %.4f ms: the search's max is %.0fx, p99 "
         "%.0fx of it\n",
