@@ -179,6 +179,17 @@ void Pump(int ms) {
     loop.exec();
 }
 
+// The main window with `channels` channels (no worker started), shown at 1000 x 800.
+struct ShownFrame {
+    explicit ShownFrame(int channels) {
+        frame.View()->CreateChannels(BenchSettings(dir.Path(), 1, channels));
+        frame.resize(1000, 800);
+        frame.show();
+    }
+    testsupport::TempDir dir;
+    CMainFrame frame{/*use_tray=*/false};
+};
+
 // Runs the view's tick every 10 ms from its own thread, as the ticker does, and times the
 // work on the window thread.
 class TimedTicker {
@@ -412,11 +423,8 @@ int Memory(bool marked) {
     const char* name = marked ? "memory-marked" : "memory";
     constexpr int kChannels = 20;
     constexpr size_t kPerPage = 10001;
-    testsupport::TempDir dir;
-    CMainFrame frame(/*use_tray=*/false);
-    frame.View()->CreateChannels(BenchSettings(dir.Path(), 1, kChannels));
-    frame.resize(1000, 800);
-    frame.show();
+    ShownFrame shown(kChannels);
+    CMainFrame& frame = shown.frame;
     if (marked) {
         if (frame.View()->SetHighlightSettings(TenRules())) return 1;
         // Every page shows the lines whose number holds a 5 (about a third of them).
@@ -493,11 +501,8 @@ int Idle() {
 
 int Filter() {
     constexpr size_t kLines = 10001;
-    testsupport::TempDir dir;
-    CMainFrame frame(/*use_tray=*/false);
-    frame.View()->CreateChannels(BenchSettings(dir.Path(), 1, 1));
-    frame.resize(1000, 800);
-    frame.show();
+    ShownFrame shown(1);
+    CMainFrame& frame = shown.frame;
     if (frame.View()->SetHighlightSettings(TenRules())) return 1;
     CDialogListBox* page = frame.View()->Pages().GetPage(0);
     std::vector<std::string> lines;
@@ -993,11 +998,8 @@ std::vector<double> OpeningTimes(const char* name, const char* close, int reps,
 
 int Options() {
     constexpr int kReps = 10;
-    testsupport::TempDir dir;
-    CMainFrame frame(/*use_tray=*/false);
-    frame.View()->CreateChannels(BenchSettings(dir.Path(), 1, 1));
-    frame.resize(1000, 800);
-    frame.show();
+    ShownFrame shown(1);
+    CMainFrame& frame = shown.frame;
     Pump(200);
     const std::vector<double> options = OpeningTimes("optionsDialog", "cancelButton", kReps,
                                                      [&] { frame.View()->ShowOptions(); });
@@ -1020,19 +1022,14 @@ int Options() {
 
 int Font() {
     constexpr int kReps = 6;
-    testsupport::TempDir dir;
-    CMainFrame frame(/*use_tray=*/false);
-    CSetting& settings = BenchSettings(dir.Path(), 1, 20);
-    settings.FontSize = 10;
-    frame.View()->CreateChannels(settings);
-    frame.resize(1000, 800);
-    frame.show();
-    CViewContainer& pages = frame.View()->Pages();
+    ShownFrame shown(20);  // the default font, at size 10
+    CSetting& settings = GetSetting();
+    CViewContainer& pages = shown.frame.View()->Pages();
     AddPageLines(pages, 10001);
     ShowFullPages(pages);
     pages.SelectPage(0);
     Pump(100);
-    const std::string ini = dir / "logvane.ini";
+    const std::string ini = shown.dir / "logvane.ini";
     // OK of the Options dialog: the settings record and file, then every page's font.
     auto set_size = [&](int size) {
         if (SetMessageFont(settings, settings.FontName, size, ini).Failed()) std::exit(2);
