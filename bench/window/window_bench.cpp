@@ -16,14 +16,14 @@
 //   burst-marked, memory-marked
 //           burst and memory with 10 highlight rules and a line filter set on every page.
 //   grep-flood
-//           a search of 2 GiB of log files (205 files of 10 MiB in the shown channel's folder,
+//           searches of 2 GiB of log files (205 files of 10 MiB in the shown channel's folder,
 //           made once beside this program in window-bench-grep/ and kept) through the Grep
 //           dialog, while another channel takes 100,000 stamped lines per second as datagrams
 //           and the ticks are timed as in burst. Prints the lines sent against the lines in
-//           that channel's log file, the tick maximum and 99th percentile during the search
-//           against idle ticks and against the flood without a search, and the search's wall
-//           time and throughput against the grep engine alone on the same files (and the
-//           dialog's search without the flood).
+//           that channel's log file, the tick maximum and 99th percentile during the searches
+//           against idle ticks and against the flood without a search, and the searches' wall
+//           time and throughput against the grep engine alone on the same files: without the
+//           flood (also in processor time) and, on a thread of its own, during it.
 //   grep-cancel
 //           the same search, cancelled with the dialog's Cancel button once it shows, at
 //           several points of the search: the time from the click until the search has ended
@@ -752,6 +752,20 @@ double EngineSearchMs(const std::string& folder) {
     return result == 0 ? ms : -1;
 }
 
+// The engine alone on a thread of its own while this thread serves its events (the ticks),
+// as the dialog's search runs: wall milliseconds, or -1 when it found nothing.
+double EngineSearchBesideMs(const std::string& folder) {
+    std::atomic<bool> done{false};
+    double ms = 0;
+    std::thread search([&] {
+        ms = EngineSearchMs(folder);
+        done = true;
+    });
+    while (!done.load()) Pump(5);
+    search.join();
+    return ms;
+}
+
 // Sends "<marker>flood NNNNNNN" + LF (a line the monitor stamps) at a steady rate from its own
 // thread until Stop().
 class Flood {
@@ -817,17 +831,22 @@ FloodLines ReadFloodLines(const std::string& folder) {
 
 int GrepFlood() {
     constexpr int kPerSecond = 100000;
-    constexpr int kSearches = 3;
+    constexpr int kSearches = 5;
     GrepRig rig;
     const double gib = static_cast<double>(rig.corpus.bytes) / (1 << 30);
     // The references: the engine alone (its first run also brings the files into the page
     // cache), and the dialog without the flood.
     const double engine_first = EngineSearchMs(rig.logs / "GREP_LOG");
-    std::vector<double> engine_runs;
-    std::vector<double> quiet_runs;
+    // Wall times, and the processor time of the whole process per search (a copy of the files
+    // or other extra work would show there, also on a busy machine).
+    std::vector<double> engine_runs, quiet_runs, engine_cpu, quiet_cpu;
     for (int search = 0; search < kSearches; ++search) {
+        double cpu0 = CpuSeconds();
         engine_runs.push_back(EngineSearchMs(rig.logs / "GREP_LOG"));
+        engine_cpu.push_back((CpuSeconds() - cpu0) * 1000);
+        cpu0 = CpuSeconds();
         quiet_runs.push_back(rig.DialogSearchMs());
+        quiet_cpu.push_back((CpuSeconds() - cpu0) * 1000);
     }
     if (engine_first < 0 || *std::min_element(engine_runs.begin(), engine_runs.end()) < 0) {
         std::printf("grep-flood: the engine found nothing in %s\n", rig.corpus.folder.c_str());
@@ -846,6 +865,7 @@ int GrepFlood() {
     std::vector<double> flood_alone;
     std::vector<double> during, during_pages, during_files, during_cpu, flood_alone_cpu;
     std::vector<double> search_ms;
+    std::vector<double> engine_flood_runs;
     double flood_cores = 0;  // processor time of the whole process per wall time, flood alone
     rig.WithGrepDialog([&](CDialogGrep& dialog) {
         flood = std::make_unique<Flood>(rig.port, "bZ,", kPerSecond);
@@ -856,6 +876,9 @@ int GrepFlood() {
         flood_alone_cpu = ticker.CpuTimes();
         flood_alone = ticker.Take();
         for (int search = 0; search < kSearches; ++search) {
+            engine_flood_runs.push_back(EngineSearchBesideMs(rig.logs / "GREP_LOG"));
+            Pump(200);  // the flood goes on between the searches
+            ticker.Take();
             const auto t0 = Clock::now();
             GrepRig::StartSearch(dialog);
             GrepRig::WaitForSearchEnd(dialog);
@@ -868,8 +891,6 @@ int GrepFlood() {
             during.insert(during.end(), ticks.begin(), ticks.end());
             during_pages.insert(during_pages.end(), pages.begin(), pages.end());
             during_files.insert(during_files.end(), files.begin(), files.end());
-            Pump(200);  // the flood goes on between the searches
-            ticker.Take();
         }
     });
     const long sent = flood->Stop();
@@ -894,12 +915,20 @@ int GrepFlood() {
         "ms) median %.0f ms = %.2f GiB/s\n",
         gib, kCorpusFiles, kSearches, engine_first, engine_ms, gib / engine_ms * 1000);
     const double flood_search_ms = Percentile(search_ms, 0.5);
+    const double engine_flood_ms = Percentile(engine_flood_runs, 0.5);
     std::printf(
         "grep-flood: through the dialog (%d searches each, medians): %.0f ms = %.2f GiB/s, "
-        "%.2fx the engine's throughput; with the flood %.0f ms = %.2f GiB/s, %.2fx (slowest "
-        "%.0f ms)\n",
-        kSearches, quiet_ms, gib / quiet_ms * 1000, engine_ms / quiet_ms, flood_search_ms,
-        gib / flood_search_ms * 1000, engine_ms / flood_search_ms, Max(search_ms));
+        "%.2fx the engine's throughput; processor time per search %.0f ms, the engine's %.0f "
+        "ms (%.2fx)\n",
+        kSearches, quiet_ms, gib / quiet_ms * 1000, engine_ms / quiet_ms,
+        Percentile(quiet_cpu, 0.5), Percentile(engine_cpu, 0.5),
+        Percentile(quiet_cpu, 0.5) / std::max(Percentile(engine_cpu, 0.5), 1e-6));
+    std::printf(
+        "grep-flood: during the flood: through the dialog %.0f ms = %.2f GiB/s (slowest %.0f "
+        "ms), the engine alone on a thread %.0f ms = %.2f GiB/s: the dialog's is %.2fx the "
+        "engine's throughput\n",
+        flood_search_ms, gib / flood_search_ms * 1000, Max(search_ms), engine_flood_ms,
+        gib / engine_flood_ms * 1000, engine_flood_ms / flood_search_ms);
     std::printf(
         "grep-flood: flood of %d lines/s into channel 1: %ld sent in %.0f ms (%.0f/s), %u "
         "received, %ld in its log file, %ld of them in sequence, lost %ld; the flood alone "
