@@ -743,22 +743,17 @@ struct GrepRig {
     CLogvaneView view;
 };
 
-// The grep engine alone on the same folder: wall milliseconds, or -1 when it found nothing.
+// The grep engine alone on the same folder, on a thread of its own while this thread serves
+// its events (the ticks), as the dialog's search runs: wall milliseconds, or -1 when it found
+// nothing.
 double EngineSearchMs(const std::string& folder) {
-    CGrep engine;
-    const auto t0 = Clock::now();
-    const int result = engine.Grep(kNeedle, folder, "*.log");
-    const double ms = MsSince(t0);
-    return result == 0 ? ms : -1;
-}
-
-// The engine alone on a thread of its own while this thread serves its events (the ticks),
-// as the dialog's search runs: wall milliseconds, or -1 when it found nothing.
-double EngineSearchBesideMs(const std::string& folder) {
     std::atomic<bool> done{false};
     double ms = 0;
     std::thread search([&] {
-        ms = EngineSearchMs(folder);
+        CGrep engine;
+        const auto t0 = Clock::now();
+        const int result = engine.Grep(kNeedle, folder, "*.log");
+        ms = result == 0 ? MsSince(t0) : -1;
         done = true;
     });
     while (!done.load()) Pump(5);
@@ -876,7 +871,7 @@ int GrepFlood() {
         flood_alone_cpu = ticker.CpuTimes();
         flood_alone = ticker.Take();
         for (int search = 0; search < kSearches; ++search) {
-            engine_flood_runs.push_back(EngineSearchBesideMs(rig.logs / "GREP_LOG"));
+            engine_flood_runs.push_back(EngineSearchMs(rig.logs / "GREP_LOG"));
             Pump(200);  // the flood goes on between the searches
             ticker.Take();
             const auto t0 = Clock::now();
@@ -911,8 +906,8 @@ int GrepFlood() {
 
     const double idle_median = Percentile(idle, 0.5);
     std::printf(
-        "grep-flood: %.2f GiB in %d files; the engine alone (%d searches after a first of %.0f "
-        "ms) median %.0f ms = %.2f GiB/s\n",
+        "grep-flood: %.2f GiB in %d files; the engine alone on a thread of its own (%d "
+        "searches after a first of %.0f ms) median %.0f ms = %.2f GiB/s\n",
         gib, kCorpusFiles, kSearches, engine_first, engine_ms, gib / engine_ms * 1000);
     const double flood_search_ms = Percentile(search_ms, 0.5);
     const double engine_flood_ms = Percentile(engine_flood_runs, 0.5);
@@ -925,8 +920,8 @@ int GrepFlood() {
         Percentile(quiet_cpu, 0.5) / std::max(Percentile(engine_cpu, 0.5), 1e-6));
     std::printf(
         "grep-flood: during the flood: through the dialog %.0f ms = %.2f GiB/s (slowest %.0f "
-        "ms), the engine alone on a thread %.0f ms = %.2f GiB/s: the dialog's is %.2fx the "
-        "engine's throughput\n",
+        "ms), the engine alone %.0f ms = %.2f GiB/s: the dialog's is %.2fx the engine's "
+        "throughput\n",
         flood_search_ms, gib / flood_search_ms * 1000, Max(search_ms), engine_flood_ms,
         gib / engine_flood_ms * 1000, engine_flood_ms / flood_search_ms);
     std::printf(
