@@ -73,6 +73,7 @@
 
 #include "monitor/grep.h"
 #include "monitor/line_marker.h"
+#include "monitor/monitor_core.h"
 #include "monitor/window/about_dialog.h"
 #include "monitor/window/dialog_grep.h"
 #include "monitor/window/dialog_list_box.h"
@@ -80,7 +81,6 @@
 #include "monitor/window/filter_bar.h"
 #include "monitor/window/logvane_view.h"
 #include "monitor/window/main_frame.h"
-#include "monitor/monitor_core.h"
 #include "settings/setting.h"
 #include "storage/log_file.h"
 #include "tests/support/temp_dir.h"
@@ -508,9 +508,10 @@ int Filter() {
     std::vector<std::string> lines;
     char text[160];
     for (size_t i = 0; i < kLines; ++i) {
-        const int stamp =
-            std::snprintf(text, sizeof text, "[12:00:%02zu.%03zu]:", i / 1000 % 60, i % 1000);
-        lines.emplace_back(text, static_cast<size_t>(stamp + ServiceText(text + stamp, sizeof text - static_cast<size_t>(stamp), i)));
+        const auto stamp = static_cast<size_t>(
+            std::snprintf(text, sizeof text, "[12:00:%02zu.%03zu]:", i / 1000 % 60, i % 1000));
+        const int body = ServiceText(text + stamp, sizeof text - stamp, i);
+        lines.emplace_back(text, stamp + static_cast<size_t>(body));
     }
     page->Pending().AddBatch(lines);
     while (page->FlushPending(true) > 0) {
@@ -628,8 +629,8 @@ bool WriteCorpusFile(const std::string& path, int index, uint64_t size) {
     char line[256];
     while (written < size) {
         ms += 1 + n % 7;
-        int length = std::snprintf(line, sizeof line, "[%02d:%02d:%02d.%03d]:",
-                                   static_cast<int>(ms / 3'600'000 % 24),
+        int length = std::snprintf(line, sizeof line,
+                                   "[%02d:%02d:%02d.%03d]:", static_cast<int>(ms / 3'600'000 % 24),
                                    static_cast<int>(ms / 60'000 % 60),
                                    static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
         char* text = line + length;
@@ -874,10 +875,10 @@ int GrepFlood() {
             engine_flood_runs.push_back(EngineSearchMs(rig.logs / "GREP_LOG"));
             Pump(200);  // the flood goes on between the searches
             ticker.Take();
-            const auto t0 = Clock::now();
+            const auto start = Clock::now();
             GrepRig::StartSearch(dialog);
             GrepRig::WaitForSearchEnd(dialog);
-            search_ms.push_back(MsSince(t0));
+            search_ms.push_back(MsSince(start));
             const std::vector<double> pages = ticker.PageTimes();
             const std::vector<double> files = ticker.FileTimes();
             const std::vector<double> cpu = ticker.CpuTimes();
@@ -929,7 +930,8 @@ int GrepFlood() {
         "received, %ld in its log file, %ld of them in sequence, lost %ld; the flood alone "
         "(sender, receiver, ticks) takes %.2f of the %u cores\n",
         kPerSecond, sent, flood->Ms(), sent / flood->Ms() * 1000, received, written.lines,
-        written.in_sequence, sent - written.lines, flood_cores, std::thread::hardware_concurrency());
+        written.in_sequence, sent - written.lines, flood_cores,
+        std::thread::hardware_concurrency());
     std::printf(
         "grep-flood: ticks during the searches (%zu): max %.3f ms, p99 %.3f ms, median %.3f "
         "ms (target: max < 10 ms); of which pages max %.3f ms, log files max %.3f ms; the "
@@ -939,8 +941,7 @@ int GrepFlood() {
     std::printf(
         "grep-flood: reference, ticks of the flood alone (%zu): max %.3f ms, p99 %.3f ms, "
         "processor time max %.3f ms\n",
-        flood_alone.size(), Max(flood_alone), Percentile(flood_alone, 0.99),
-        Max(flood_alone_cpu));
+        flood_alone.size(), Max(flood_alone), Percentile(flood_alone, 0.99), Max(flood_alone_cpu));
     std::printf(
         "grep-flood: reference, idle tick median %.4f ms: the search's max is %.0fx, p99 "
         "%.0fx of it\n",
@@ -1031,8 +1032,8 @@ int Options() {
     ShownFrame shown(1);
     CMainFrame& frame = shown.frame;
     Pump(200);
-    const std::vector<double> options = OpeningTimes("optionsDialog", "cancelButton", kReps,
-                                                     [&] { frame.View()->ShowOptions(); });
+    const std::vector<double> options =
+        OpeningTimes("optionsDialog", "cancelButton", kReps, [&] { frame.View()->ShowOptions(); });
     const std::vector<double> about =
         OpeningTimes("aboutDialog", "aboutOkButton", kReps, [&] { CAboutDlg(&frame).exec(); });
     CDialogOptions probe;
@@ -1114,8 +1115,8 @@ int Font() {
         "reference, the same round over the unchanged pages: median %.1f ms; the change's "
         "own work (difference) median %.1f ms, max %.1f ms, window thread's processor time "
         "median %.1f ms (target < 100 ms)\n",
-        Percentile(all_ms, 0.5), Max(all_ms), Percentile(reference_ms, 0.5), extra,
-        Max(extra_ms), Percentile(extra_cpu_ms, 0.5));
+        Percentile(all_ms, 0.5), Max(all_ms), Percentile(reference_ms, 0.5), extra, Max(extra_ms),
+        Percentile(extra_cpu_ms, 0.5));
     return every_page && Max(shown_ms) < 100.0 && extra < 100.0 ? 0 : 1;
 }
 
