@@ -45,8 +45,9 @@ def free_port(kind):
 class Collector:
     """rsyslogd listening for UDP, TCP and RELP on 127.0.0.1, writing each message's text."""
 
-    def __init__(self, root, work, direct):
+    def __init__(self, root, work, direct, nice=0):
         self.root = os.path.abspath(root)  # rsyslogd changes to / when it starts
+        self.nice = nice
         self.work = work
         self.out = os.path.join(work, "out.txt")
         self.stats = os.path.join(work, "stats.json")
@@ -73,8 +74,9 @@ class Collector:
     def start(self):
         lib = os.path.join(self.root, "usr/lib/x86_64-linux-gnu")
         env = dict(os.environ, LD_LIBRARY_PATH=lib)
+        niced = ["nice", "-n", str(self.nice)] if self.nice else []
         self.proc = subprocess.Popen(
-            [os.path.join(self.root, "usr/sbin/rsyslogd"), "-n", "-f",
+            niced + [os.path.join(self.root, "usr/sbin/rsyslogd"), "-n", "-f",
              os.path.join(self.work, "rsyslog.conf"), "-i", os.path.join(self.work, "pid"),
              "-M", os.path.join(lib, "rsyslog")], env=env,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -201,7 +203,7 @@ def run_monitor(args, rate, count, forward=None, during=None):
 
 def with_collector(args, direct, body):
     work = tempfile.mkdtemp(prefix="logvane-collector-")
-    coll = Collector(args.collector, work, direct)
+    coll = Collector(args.collector, work, direct, args.collector_nice)
     try:
         coll.start()
         return body(coll)
@@ -288,6 +290,9 @@ def main():
     parser.add_argument("--size", type=int, default=100, help="bytes per datagram (default 100)")
     parser.add_argument("--tcp-rate", type=int, default=300000)
     parser.add_argument("--reps", type=int, default=3)
+    parser.add_argument("--collector-nice", type=int, default=0,
+                        help="run rsyslogd at this nice value (default 0): on a machine with few "
+                        "cores the collector competes with the sender and the monitor")
     parser.add_argument("--only", default="tcp,outage,relp,udp",
                         help="comma-separated parts to run (tcp, outage, relp, udp)")
     args = parser.parse_args()
@@ -298,7 +303,7 @@ def main():
     with open("/proc/loadavg") as f:
         load = f.read().split()[0]
     print(f"forwarding benchmark: {args.size}-byte datagrams with a stamp request, one channel, "
-          f"loopback; load average at start {load}")
+          f"loopback; collector at nice {args.collector_nice}; load average at start {load}")
     parts = args.only.split(",")
     if "tcp" in parts:
         bench_tcp(args)
