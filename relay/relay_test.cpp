@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "relay/syslog_message.h"
-#include "relay/test_collector.h"
+#include "tests/support/test_collector.h"
 
 namespace {
 
@@ -260,7 +260,7 @@ TEST(RelayTest, AFullQueueDropsTheOldestAndReportsTheCount) {
 }
 
 TEST(RelayTest, StopGivesUpAfterItsGraceAndCountsWhatWaits) {
-    const int port = TestCollector::FreePort(SOCK_STREAM);  // nobody listens
+    const int port = testsupport::FreePort(SOCK_STREAM);  // nobody listens
     CForwardTarget target;
     target.transport = Transport::kTcp;
     target.host = "127.0.0.1";

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "relay/test_collector.h"
+#include "tests/support/test_collector.h"
 #include "tests/support/monitor_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_peer.h"
@@ -145,7 +145,7 @@ TEST_F(ForwardE2eTest, LogFilesAreTheSameWithAndWithoutForwarding) {
     const std::string second_plain = masked("SECOND");
     fs::remove_all(m_home / "Log");
     ASSERT_EQ(RunOnce({"--no-window", "--forward",
-                       "tcp://127.0.0.1:" + std::to_string(TestCollector::FreePort(SOCK_STREAM))}),
+                       "tcp://127.0.0.1:" + std::to_string(testsupport::FreePort(SOCK_STREAM))}),
               0);
     EXPECT_EQ(masked("MAIN_LOG"), main_plain);
     EXPECT_EQ(masked("SECOND"), second_plain);

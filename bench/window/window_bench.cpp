@@ -83,6 +83,7 @@
 #include "monitor/window/main_frame.h"
 #include "settings/setting.h"
 #include "storage/log_file.h"
+#include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
 
@@ -111,18 +112,6 @@ private:
     int m_fd;
     sockaddr_in m_address{};
 };
-
-int FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 long ReadStatusKiB(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -297,7 +286,7 @@ int Burst(bool marked) {
     const char* name = marked ? "burst-marked" : "burst";
     constexpr int kLines = 100000;
     testsupport::TempDir dir;
-    const int port = FreeUdpPort();
+    const int port = testsupport::FreePort();
     CLogvaneView view;
     view.CreateChannels(BenchSettings(dir.Path(), port, 1));
     view.resize(1000, 800);
@@ -462,7 +451,7 @@ double CpuSeconds() {
 int Idle() {
     testsupport::TempDir dir;
     CMainFrame frame(/*use_tray=*/false);
-    frame.Start(BenchSettings(dir.Path(), FreeUdpPort(), 20));
+    frame.Start(BenchSettings(dir.Path(), testsupport::FreePort(), 20));
     Pump(1000);  // start-up settles
     const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();
@@ -691,7 +680,7 @@ Corpus PrepareCorpus() {
 // link to it), channel 1 ("bZ," lines) writes into a fresh folder. A search with hits starts
 // /bin/true as the editor.
 struct GrepRig {
-    GrepRig() : corpus(PrepareCorpus()), port(FreeUdpPort()) {
+    GrepRig() : corpus(PrepareCorpus()), port(testsupport::FreePort()) {
         CSetting& s = BenchSettings(logs.Path(), port, 2);
         s.Log[0].DirName = "GREP_LOG";
         s.Editor = "/bin/true";

@@ -54,6 +54,7 @@
 #include "monitor/window/logvane_view.h"
 #include "monitor/window/main_frame.h"
 #include "settings/setting.h"
+#include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
 
@@ -84,19 +85,6 @@ bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
     timer.start();
     while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
-}
-
-// A UDP port on 127.0.0.1 that nobody used a moment ago.
-int FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 void Send(int port, const std::string& text) {
@@ -646,7 +634,7 @@ TEST_F(WindowTest, LogFilesAreTheSameWithAndWithoutRulesAndFilters) {
     auto run = [](bool marks) {
         testsupport::TempDir dir;
         ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
-        const int port = FreeUdpPort();
+        const int port = testsupport::FreePort();
         auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
         frame->Start(TwoChannelSettings(dir / "logs", port));
         CDialogListBox* page0 = frame->View()->Pages().GetPage(0);
@@ -1085,7 +1073,7 @@ TEST_F(GrepDialogTest, FindOpensTheResultInTheEditorOrSaysNotFound) {
 // than the test waits.
 TEST_F(GrepDialogTest, SearchRunsBesideTheTicksAndCancelEndsIt) {
     namespace fs = std::filesystem;
-    const int port = FreeUdpPort();
+    const int port = testsupport::FreePort();
     auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
     CSetting& settings = TwoChannelSettings(m_dir / "monitor logs", port);
     frame->Start(settings);
@@ -1166,7 +1154,7 @@ std::string LastLineOf(const std::filesystem::path& file) {
 
 TEST_F(WindowTest, DatagramsReachTheirPagesAndExitEndsEveryFileWithTheStopLine) {
     testsupport::TempDir dir;
-    const int port = FreeUdpPort();
+    const int port = testsupport::FreePort();
     CSetting& settings = TwoChannelSettings(dir.Path(), port);
     auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
     frame->Start(settings);
@@ -1210,7 +1198,7 @@ TEST_F(WindowTest, DatagramsReachTheirPagesAndExitEndsEveryFileWithTheStopLine) 
 
 TEST_F(WindowTest, MinimisingHidesTheWindowWhenThereIsATray) {
     testsupport::TempDir dir;
-    CSetting& settings = TwoChannelSettings(dir.Path(), FreeUdpPort());
+    CSetting& settings = TwoChannelSettings(dir.Path(), testsupport::FreePort());
     auto frame = std::make_unique<CMainFrame>(/*use_tray=*/true);
     frame->Start(settings);
     EXPECT_FALSE(frame->isVisible()) << "the monitor starts in the tray";
@@ -1239,7 +1227,7 @@ TEST_F(WindowTest, MinimisingHidesTheWindowWhenThereIsATray) {
 // Destroying a running frame (an error path) must neither hang on the ticker nor lose lines.
 TEST_F(WindowTest, FrameDestroyedWhileRunningStillStopsInOrder) {
     testsupport::TempDir dir;
-    const int port = FreeUdpPort();
+    const int port = testsupport::FreePort();
     auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
     frame->Start(TwoChannelSettings(dir.Path(), port));
     Send(port, "CD,last words");
@@ -1263,7 +1251,7 @@ enum class ModuleBeside { kReal, kNone, kBroken };
 
 class RealLogvane {
 public:
-    explicit RealLogvane(ModuleBeside module) : m_exe(m_dir / "logvane"), m_port(FreeUdpPort()) {
+    explicit RealLogvane(ModuleBeside module) : m_exe(m_dir / "logvane"), m_port(testsupport::FreePort()) {
         namespace fs = std::filesystem;
         fs::copy_file(LOGVANE_BIN, m_exe);
         fs::permissions(m_exe, fs::perms::owner_exec, fs::perm_options::add);

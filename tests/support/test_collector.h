@@ -22,7 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/support/temp_dir.h"
+#include "tests/support/free_port.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -43,9 +44,9 @@ public:
     // collector killed mid-stream loses nothing it acknowledged; otherwise its default
     // in-memory queue (faster).
     explicit TestCollector(bool direct = true) : m_direct(direct) {
-        m_udp = FreePort(SOCK_DGRAM);
-        m_tcp = FreePort(SOCK_STREAM);
-        m_relp = FreePort(SOCK_STREAM);
+        m_udp = testsupport::FreePort(SOCK_DGRAM);
+        m_tcp = testsupport::FreePort(SOCK_STREAM);
+        m_relp = testsupport::FreePort(SOCK_STREAM);
     }
     ~TestCollector() { Stop(); }
     TestCollector(const TestCollector&) = delete;
@@ -151,21 +152,6 @@ public:
         return messages;
     }
 
-    // A free port on 127.0.0.1 (bound once with port 0, then released).
-    static int FreePort(int type) {
-        const int fd = ::socket(AF_INET, type, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        int port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-            port = ntohs(address.sin_port);
-        }
-        ::close(fd);
-        return port;
-    }
 
 private:
     static bool Accepts(int port) {
