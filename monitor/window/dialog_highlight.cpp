@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "monitor/window/form_widgets.h"
 #include "monitor/window/regex_engine.h"
 
 namespace {
@@ -27,13 +28,6 @@ QTableWidgetItem* CheckItem(bool checked) {
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     return item;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* text) {
-    auto* button = new QPushButton(QString::fromLatin1(text), parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    return button;
 }
 
 }  // namespace

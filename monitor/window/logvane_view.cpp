@@ -20,6 +20,7 @@
 #include "monitor/window/dialog_highlight.h"
 #include "monitor/window/dialog_list_box.h"
 #include "monitor/window/dialog_options.h"
+#include "monitor/window/form_widgets.h"
 #include "monitor/window/regex_engine.h"
 #include "settings/setting.h"
 #include "utility/file_util.h"
@@ -43,13 +44,6 @@ QLabel* MakeTimeField(QWidget* parent, const char* name, bool white, Qt::Alignme
         label->setPalette(colours);
     }
     return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* text) {
-    auto* button = new QPushButton(QString::fromLatin1(text), parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    return button;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/local_time.h"
+
 extern char** environ;
 
 namespace archivertest {
@@ -88,15 +90,7 @@ void SetFileTime(const std::string& path, int64_t time) {
 }
 
 int64_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&tm));
+    return static_cast<int64_t>(testsupport::LocalTime(year, month, day, hour, minute, second));
 }
 
 bool UnzipTest(const std::string& archive, std::string* output) {

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "storage/log_clock.h"
+#include "tests/support/local_time.h"
 
 // A clock for tests: the date and tick are plain fields that the test moves.
 struct TestClock {
@@ -18,14 +19,6 @@ struct TestClock {
     // Local time of the given day and time of day (what the file names are made of).
     static std::time_t Local(int year, int month, int day, int hour = 12, int minute = 0,
                              int second = 0) {
-        std::tm tm{};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_min = minute;
-        tm.tm_sec = second;
-        tm.tm_isdst = -1;
-        return std::mktime(&tm);
+        return testsupport::LocalTime(year, month, day, hour, minute, second);
     }
 };
