@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QDialog>
+#include "utility/window/about_box.h"
 
-// "About Logvane": the program's icon, its version and its legal notice, both read from the
-// version strings inside the running executable (empty when they cannot be read).
-class CAboutDlg : public QDialog {
+// "About Logvane" (Help menu): the program's icon, its version and its legal notice.
+class CAboutDlg : public CAboutBox {
     Q_OBJECT
 public:
-    explicit CAboutDlg(QWidget* parent = nullptr);
+    explicit CAboutDlg(QWidget* parent = nullptr)
+        : CAboutBox("Logvane", ":/logvane/logvane.png", parent) {}
 };

@@ -1,4 +1,4 @@
-#include "monitor/window/about_dialog.h"
+#include "utility/window/about_box.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -12,9 +12,10 @@
 #include "utility/file_util.h"
 #include "utility/process_util.h"
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+CAboutBox::CAboutBox(const QString& program, const QString& icon, QWidget* parent)
+    : QDialog(parent) {
     setObjectName("aboutDialog");
-    setWindowTitle("About Logvane");
+    setWindowTitle("About " + program);
 
     std::string version;
     std::string copyright;
@@ -26,11 +27,11 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     // The version is stored with commas between its numbers; people read it with dots.
     std::replace(version.begin(), version.end(), ',', '.');
 
-    auto* icon = new QLabel(this);
-    icon->setObjectName("aboutIcon");
-    icon->setPixmap(QIcon(":/logvane/logvane.png").pixmap(48, 48));
+    auto* icon_label = new QLabel(this);
+    icon_label->setObjectName("aboutIcon");
+    icon_label->setPixmap(QIcon(icon).pixmap(48, 48));
     auto* version_text =
-        new QLabel(QString("Logvane, Version ") + QString::fromStdString(version), this);
+        new QLabel(program + ", Version " + QString::fromStdString(version), this);
     version_text->setObjectName("aboutVersionLabel");
     auto* copyright_text = new QLabel(QString::fromStdString(copyright), this);
     copyright_text->setObjectName("aboutCopyrightLabel");
@@ -42,7 +43,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     texts->addWidget(version_text);
     texts->addWidget(copyright_text);
     auto* row = new QHBoxLayout;
-    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(icon_label, 0, Qt::AlignTop);
     row->addSpacing(12);
     row->addLayout(texts, 1);
     auto* layout = new QVBoxLayout(this);
