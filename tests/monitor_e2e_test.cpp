@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/monitor_process.h"
+#include "tests/support/scoped_tmpfs.h"
 #include "tests/support/test_peer.h"
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
@@ -419,32 +420,12 @@ TEST_F(MonitorE2eTest, OnlyARegularFileIsWrittenAtTheLogPath) {
     }
 }
 
-// A small file system of its own, mounted for one test and unmounted after it (root only).
-class SmallTmpfs {
-public:
-    SmallTmpfs(const std::string& where, const std::string& size) : m_where(where) {
-        fs::create_directories(where);
-        int status = -1;
-        RunTool("mount -t tmpfs -o size=" + size + " tmpfs '" + where + "' 2>&1", status);
-        m_mounted = status == 0;
-    }
-    ~SmallTmpfs() {
-        int status = -1;
-        if (m_mounted) RunTool("umount '" + m_where + "' 2>&1", status);
-    }
-    bool Mounted() const { return m_mounted; }
-
-private:
-    std::string m_where;
-    bool m_mounted = false;
-};
-
 // A stop while the disk is still full: the file ends with the last whole line that fit, so
 // the next run's start line begins a line of its own.
 TEST_F(MonitorE2eTest, StopOnAFullDiskLeavesWholeLines) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     const std::string exe = Install("logvane");
-    SmallTmpfs disk(m_home / "Log", "64k");
+    testsupport::ScopedTmpfs disk(m_home / "Log", "64k");
     if (!disk.Mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
     {
         Monitor monitor(exe, m_home);

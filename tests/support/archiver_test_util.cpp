@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,18 +147,6 @@ bool PythonRead(const std::string& archive, std::vector<PyEntry>& entries, std::
             {f[0], std::stoull(f[1]), static_cast<uint32_t>(std::stoul(f[2])), f[3], f[4]});
     }
     return true;
-}
-
-ScopedTmpfs::ScopedTmpfs(const std::string& folder, const std::string& size) : m_folder(folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    const std::string options = "size=" + size;
-    m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
-}
-
-ScopedTmpfs::~ScopedTmpfs() {
-    // Detached, so that a file a failed test left open does not keep the mount.
-    if (m_mounted) ::umount2(m_folder.c_str(), MNT_DETACH);
 }
 
 std::vector<std::string> TempFilesIn(const std::string& folder) {

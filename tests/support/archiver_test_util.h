@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_tmpfs.h"
+
 // Helpers of the archiver's tests: child processes, environment, file times, and independent
 // ZIP readers.
 namespace archivertest {
@@ -54,20 +56,7 @@ bool PythonRead(const std::string& archive, std::vector<PyEntry>& entries,
 // The names of the temporary files in `folder` ("Logbale.temp.$$$" and what follows).
 std::vector<std::string> TempFilesIn(const std::string& folder);
 
-// A tmpfs of `size` ("64k") mounted at `folder` (created when missing) for the life of the
-// object. Mounting needs root: Mounted() tells whether it worked.
-class ScopedTmpfs {
-public:
-    ScopedTmpfs(const std::string& folder, const std::string& size);
-    ~ScopedTmpfs();
-    ScopedTmpfs(const ScopedTmpfs&) = delete;
-    ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
-    bool Mounted() const { return m_mounted; }
-
-private:
-    std::string m_folder;
-    bool m_mounted = false;
-};
+using testsupport::ScopedTmpfs;
 
 // Deterministic text that looks like a log: stamped lines of varied content, CR LF.
 std::string MakeLogText(size_t bytes, uint32_t seed);
