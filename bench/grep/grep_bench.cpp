@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/grep.h"
+#include "monitor/grep/grep.h"
 
 extern char** environ;
 

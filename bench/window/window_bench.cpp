@@ -71,8 +71,8 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/grep.h"
-#include "monitor/line_marker.h"
+#include "monitor/grep/grep.h"
+#include "monitor/window_logic/line_marker.h"
 #include "monitor/monitor_core.h"
 #include "monitor/window/about_dialog.h"
 #include "monitor/window/dialog_grep.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/dialog_logic.h"
+#include "monitor/window_logic/dialog_logic.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "monitor/line_marker.h"
+#include "monitor/window_logic/line_marker.h"
 
 class QCheckBox;
 class QTableWidget;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "monitor/line_marker.h"
-#include "monitor/page_lines.h"
-#include "monitor/page_logic.h"
+#include "monitor/window_logic/line_marker.h"
+#include "monitor/window_logic/page_lines.h"
+#include "monitor/window_logic/page_logic.h"
 #include "utility/safety_str_buffer.h"
 
 // The rows of one page, newest last, as a list model over the lines the page holds and the

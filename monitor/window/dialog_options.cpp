@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "monitor/dialog_logic.h"
+#include "monitor/window_logic/dialog_logic.h"
 #include "settings/setting.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"

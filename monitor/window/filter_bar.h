@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "monitor/line_marker.h"
+#include "monitor/window_logic/line_marker.h"
 
 class QCheckBox;
 class QLabel;

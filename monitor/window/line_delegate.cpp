@@ -1,6 +1,6 @@
 #include "monitor/window/line_delegate.h"
 
-#include "monitor/line_marker.h"
+#include "monitor/window_logic/line_marker.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/line_marker.h"
+#include "monitor/window_logic/line_marker.h"
 #include "monitor/window/view_container.h"
 
 class CMonitorCore;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor/line_marker.h"
+#include "monitor/window_logic/line_marker.h"
 
 // The regular expression engine of the monitor's pages: Qt's QRegularExpression (PCRE2, with
 // its just-in-time compiler), handed to the Qt-free page logic as a plain compiler. Patterns

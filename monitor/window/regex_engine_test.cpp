@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/page_lines.h"
+#include "monitor/window_logic/page_lines.h"
 
 namespace monitor {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "monitor/page_logic.h"
+#include "monitor/window_logic/page_logic.h"
 
 class CDialogListBox;
 class QTabWidget;

@@ -42,8 +42,8 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/line_marker.h"
-#include "monitor/dialog_logic.h"
+#include "monitor/window_logic/line_marker.h"
+#include "monitor/window_logic/dialog_logic.h"
 #include "monitor/window/about_dialog.h"
 #include "monitor/window/dialog_grep.h"
 #include "monitor/window/dialog_highlight.h"

@@ -1,4 +1,4 @@
-#include "monitor/grep.h"
+#include "monitor/grep/grep.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "monitor/grep_search.h"
+#include "monitor/grep/grep_search.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
 

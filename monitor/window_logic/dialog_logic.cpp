@@ -1,9 +1,9 @@
-#include "monitor/dialog_logic.h"
+#include "monitor/window_logic/dialog_logic.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "monitor/page_logic.h"
+#include "monitor/window_logic/page_logic.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "monitor/line_marker.h"
-#include "monitor/page_logic.h"
+#include "monitor/window_logic/line_marker.h"
+#include "monitor/window_logic/page_logic.h"
 
 namespace monitor {
 

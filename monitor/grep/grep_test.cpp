@@ -1,4 +1,4 @@
-#include "monitor/grep.h"
+#include "monitor/grep/grep.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/grep_search.h"
+#include "monitor/grep/grep_search.h"
 #include "tests/support/temp_dir.h"
 #include "utility/string_util.h"
 

@@ -1,4 +1,4 @@
-#include "monitor/line_marker.h"
+#include "monitor/window_logic/line_marker.h"
 
 #include <gtest/gtest.h>
 

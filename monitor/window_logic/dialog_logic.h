@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/grep.h"
+#include "monitor/grep/grep.h"
 
 // What the Options and Grep dialogs decide, apart from the window layer so that it is tested
 // without a display: the font and size lists and their selection, where the program picker

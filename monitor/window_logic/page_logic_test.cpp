@@ -1,4 +1,4 @@
-#include "monitor/page_logic.h"
+#include "monitor/window_logic/page_logic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "monitor/dialog_logic.h"
+#include "monitor/window_logic/dialog_logic.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 // sequence becomes U+FFFD. Bytes are searched as they are, so a search text holding U+FFFD finds
 // only that character as stored.
 
-#include "monitor/grep_search.h"
+#include "monitor/grep/grep_search.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "monitor/page_lines.h"
+#include "monitor/window_logic/page_lines.h"
 
 #include <gtest/gtest.h>
 
