@@ -9,7 +9,9 @@ packages=(g++ cmake ninja-build make qt6-base-dev zlib1g-dev libgtest-dev
           # The relay to a syslog collector: librelp for RELP, and the libraries of the
           # collector that the relay's tests unpack into the build and run privately.
           librelp-dev libestr0 libfastjson4 liblognorm5 libsystemd0 libuuid1 libzstd1
-          desktop-file-utils appstream dpkg-dev file)
+          desktop-file-utils appstream dpkg-dev file
+          # The formatting check of CI.
+          clang-format)
 
 # The Options dialog lists the system's fonts, and the message pages default to DejaVu Sans Mono.
 packages+=(fonts-dejavu-core)
