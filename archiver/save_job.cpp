@@ -1,6 +1,6 @@
 #include "archiver/save_job.h"
 
-#include <system_error>
+#include "utility/thread_start.h"
 
 SaveJob::SaveJob(ZipEntryList entries, std::string archive_path, SaveJobCalls calls,
                  ZipWriteOptions options)
@@ -27,12 +27,7 @@ SaveJob::~SaveJob() {
 
 bool SaveJob::Start() {
     if (m_worker.joinable()) return false;
-    try {
-        m_worker = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return UtilsLib::StartThread(m_worker, [this] { Run(); });
 }
 
 void SaveJob::Run() {

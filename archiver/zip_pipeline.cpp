@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <new>
+#include <utility>
 
+#include "utility/thread_start.h"
 #include "utility/unique_fd.h"
 
 namespace zipwriter {
@@ -48,12 +51,16 @@ Pipeline::Pipeline(const ZipEntryList& entries, const ZipWriteOptions& options)
 Pipeline::~Pipeline() { Stop(); }
 
 bool Pipeline::Start(unsigned count) {
+    try {
+        // Room for every worker first: a running thread must never be lost to a failed append.
+        m_workers.reserve(m_workers.size() + count);
+    } catch (const std::bad_alloc&) {
+        return !m_workers.empty();
+    }
     for (unsigned i = 0; i < count; ++i) {
-        try {
-            m_workers.emplace_back([this] { WorkerMain(); });
-        } catch (...) {
-            break;
-        }
+        std::thread worker;
+        if (!UtilsLib::StartThread(worker, [this] { WorkerMain(); })) break;
+        m_workers.push_back(std::move(worker));
     }
     return !m_workers.empty();
 }

@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "monitor/monitor_core.h"
+#include "monitor/instance_lock.h"
 #include "monitor/monitor_options.h"
+#include "monitor/process_setup.h"
+#include "monitor/windowless_run.h"
 #include "settings/setting.h"
 #include "utility/file_util.h"
 #include "utility/process_util.h"
@@ -51,20 +53,8 @@ LogvaneRunWindowedFn LoadWindowEntry() {
 
 int main(int argc, char** argv) {
     PrepareProcess();
-    // The forwarding options are read first (they carry values); every other argument goes
-    // through the one option parser.
-    CForwardConfig forward;
-    std::vector<std::string> rest;
-    for (int i = 1; i < argc; ++i) {
-        std::string why;
-        const int forward_option = ReadForwardOption(argc, argv, i, forward, why);
-        if (forward_option < 0) {
-            std::fprintf(stderr, "logvane: %s\n%s", why.c_str(), kMonitorUsage);
-            return kExitBadOption;
-        }
-        if (forward_option == 0) rest.emplace_back(argv[i]);
-    }
-    const MonitorOptions options = ParseMonitorOptions(rest);
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const MonitorOptions options = ParseMonitorOptions(args);
     switch (options.action) {
         case MonitorOptions::Action::kHelp:
             std::fputs(kMonitorUsage, stdout);
@@ -98,11 +88,10 @@ int main(int argc, char** argv) {
                          "logvane: cannot reach the display %s (%s); running without a window\n",
                          std::getenv("DISPLAY"), x.why.c_str());
         } else if (LogvaneRunWindowedFn run_windowed = LoadWindowEntry()) {
-            return run_windowed(argc, argv);  // loads the settings itself
+            return run_windowed(argc, argv, &options);  // loads the settings itself
         }
     }
 #endif
-    SetForwardConfig(forward);
     LoadSettings();
-    return RunWindowless(GetSetting());
+    return RunWindowless(GetSetting(), options.forward);
 }

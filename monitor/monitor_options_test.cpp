@@ -34,4 +34,79 @@ TEST(MonitorOptionsTest, ParsesInOrder) {
     }
 }
 
+// The options with a value are taken wherever they stand, before the others; a bad one ends
+// the parse at once, even after --help.
+TEST(MonitorOptionsTest, ForwardOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        Action action;
+        const char* url;  // the target's URL, "" for none
+        size_t queue_mib;
+        bool no_window;
+        const char* error;
+    } const cases[] = {
+        {{"--forward", "udp://host:514"}, Action::kRun, "udp://host:514", 64, false, ""},
+        {{"--forward=tcp://host:601", "--no-window", "--forward-queue", "8"},
+         Action::kRun,
+         "tcp://host:601",
+         8,
+         true,
+         ""},
+        {{"--forward-queue=1048576"}, Action::kRun, "", 1048576, false, ""},
+        {{"--help", "--forward", "relp://host:2514"},
+         Action::kHelp,
+         "relp://host:2514",
+         64,
+         false,
+         ""},
+        {{"--forward"}, Action::kBadOption, "", 64, false, "--forward needs a value"},
+        {{"--forward-queue"}, Action::kBadOption, "", 64, false, "--forward-queue needs a value"},
+        {{"--forward", "--no-window"},
+         Action::kBadOption,
+         "",
+         64,
+         false,
+         "--forward '--no-window' is not udp://HOST:PORT, tcp://HOST:PORT or relp://HOST:PORT"},
+        {{"--help", "--forward=ftp://host:21"},
+         Action::kBadOption,
+         "",
+         64,
+         false,
+         "--forward 'ftp://host:21' is not udp://HOST:PORT, tcp://HOST:PORT or relp://HOST:PORT"},
+        {{"--bogus", "--forward-queue", "0"},
+         Action::kBadOption,
+         "",
+         64,
+         false,
+         "--forward-queue '0' is not a number of MiB from 1 to 1048576"},
+        {{"--forward-queue=1048577"},
+         Action::kBadOption,
+         "",
+         64,
+         false,
+         "--forward-queue '1048577' is not a number of MiB from 1 to 1048576"},
+        {{"--forward-queue", "12x"},
+         Action::kBadOption,
+         "",
+         64,
+         false,
+         "--forward-queue '12x' is not a number of MiB from 1 to 1048576"},
+        {{"--forward-queue=", "--no-window"},
+         Action::kBadOption,
+         "",
+         64,
+         false,
+         "--forward-queue '' is not a number of MiB from 1 to 1048576"},
+    };
+    for (const Case& c : cases) {
+        const MonitorOptions o = ParseMonitorOptions(c.args);
+        const std::string name = testing::PrintToString(c.args);
+        EXPECT_EQ(o.action, c.action) << name;
+        EXPECT_EQ(o.forward.target ? o.forward.target->ToUrl() : "", c.url) << name;
+        EXPECT_EQ(o.forward.queue_mib, c.queue_mib) << name;
+        EXPECT_EQ(o.no_window, c.no_window) << name;
+        EXPECT_EQ(o.error, c.error) << name;
+    }
+}
+
 }  // namespace

@@ -28,15 +28,13 @@ constexpr int kBackloggedPollMs = 1;
 
 CReceiver::CReceiver() : m_wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-CReceiver::~CReceiver() {
-    Stop();
-    if (m_wake_fd >= 0) ::close(m_wake_fd);
-}
+// The thread ends before the members go: it waits on the eventfd.
+CReceiver::~CReceiver() { Stop(); }
 
 void CReceiver::WakeWorker() {
-    if (m_wake_fd < 0) return;
+    if (!m_wake_fd.Valid()) return;
     const uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = ::write(m_wake_fd, &one, sizeof(one));
+    [[maybe_unused]] ssize_t written = ::write(m_wake_fd.Get(), &one, sizeof(one));
 }
 
 bool CReceiver::Start(CMsgManager& manager, std::string bind_ip, int port, Notify on_stopped) {
@@ -49,8 +47,8 @@ bool CReceiver::Start(CMsgManager& manager, std::string bind_ip, int port, Notif
 void CReceiver::Stop() { StopThread(); }
 
 void CReceiver::WaitForWake(int timeout_ms) {
-    if (m_wake_fd >= 0) {
-        pollfd entry{m_wake_fd, POLLIN, 0};
+    if (m_wake_fd.Valid()) {
+        pollfd entry{m_wake_fd.Get(), POLLIN, 0};
         ::poll(&entry, 1, timeout_ms);
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
@@ -68,11 +66,11 @@ void CReceiver::ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, in
 
     // Waiting for a datagram instead of sleeping routes it at once; the controlling thread
     // wakes the wait whenever it changes run or command, so an idle monitor does not poll.
-    const int wait_ms = m_wake_fd >= 0 ? -1 : kPollMs;
+    const int wait_ms = m_wake_fd.Valid() ? -1 : kPollMs;
     while (GetRun() != 0) {
-        if (m_wake_fd >= 0) {
+        if (m_wake_fd.Valid()) {
             uint64_t count = 0;
-            [[maybe_unused]] ssize_t got = ::read(m_wake_fd, &count, sizeof(count));
+            [[maybe_unused]] ssize_t got = ::read(m_wake_fd.Get(), &count, sizeof(count));
         }
         const int command = CheckCommand();
         if (command == kWork && manager.IsFileBacklogFull(routed)) {
@@ -87,16 +85,16 @@ void CReceiver::ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, in
                 std::this_thread::sleep_for(std::chrono::microseconds(kBusyPauseUs));
             } else if (!manager.CommitBatch(routed, false)) {
                 // Lines still held: look again soon even if no datagram comes.
-                m_endpoint.WaitReadable(1, m_wake_fd);
+                m_endpoint.WaitReadable(1, m_wake_fd.Get());
             } else {
-                m_endpoint.WaitReadable(wait_ms, m_wake_fd);
+                m_endpoint.WaitReadable(wait_ms, m_wake_fd.Get());
             }
         } else {
             // Stop requested or acknowledged: nothing may stay held.
             manager.CommitBatch(routed, true);
-            if (m_wake_fd >= 0) {
+            if (m_wake_fd.Valid()) {
                 // Acknowledged: nothing to do but wait for the end.
-                pollfd entry{m_wake_fd, POLLIN, 0};
+                pollfd entry{m_wake_fd.Get(), POLLIN, 0};
                 ::poll(&entry, 1, -1);
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));

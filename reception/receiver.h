@@ -7,6 +7,7 @@
 
 #include "reception/udp_socket.h"
 #include "reception/worker_control.h"
+#include "utility/unique_fd.h"
 
 class CMsgManager;
 struct CRouteBatch;
@@ -51,6 +52,6 @@ private:
     size_t Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& routed);
 
     CUDPSocket m_endpoint;
-    int m_wake_fd = -1;  // eventfd that WakeWorker makes readable
+    UtilsLib::UniqueFd m_wake_fd;  // eventfd that WakeWorker makes readable (-1: none)
     std::atomic<uint32_t> m_counter{0};
 };

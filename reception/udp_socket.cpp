@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -15,9 +16,20 @@
 CUDPSocket::~CUDPSocket() { Close(); }
 
 void CUDPSocket::CloseSocket() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
+    m_fd.Reset();
     m_open.store(false, std::memory_order_release);
+}
+
+int CUDPSocket::FailOpen(int status, std::string why) {
+    CloseSocket();
+    std::lock_guard<std::mutex> hold(m_open_error_lock);
+    m_open_error = std::move(why);
+    return status;
+}
+
+std::string CUDPSocket::GetOpenError() const {
+    std::lock_guard<std::mutex> hold(m_open_error_lock);
+    return m_open_error;
 }
 
 void CUDPSocket::SetAddress(std::string_view address, int port) {
@@ -31,18 +43,28 @@ void CUDPSocket::Close() { CloseSocket(); }
 namespace {
 
 // The IPv4 address of `text`: dotted form first, else a host name lookup restricted to IPv4.
-bool ResolveIpv4(const std::string& text, in_addr& out) {
+// On failure `why` says what the lookup reported.
+bool ResolveIpv4(const std::string& text, in_addr& out, std::string& why) {
     if (::inet_pton(AF_INET, text.c_str(), &out) == 1) return true;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    const int status = ::getaddrinfo(text.c_str(), nullptr, &hints, &found);
+    if (status != 0 || found == nullptr) {
+        why = status != 0 ? ::gai_strerror(status) : "no IPv4 address";
         return false;
     }
     out = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
     ::freeaddrinfo(found);
     return true;
+}
+
+// The system's text for errno value `error`.
+std::string SystemError(int error) {
+    char buffer[256];
+    // The GNU strerror_r: returns the text, which may or may not be in `buffer`.
+    return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 int ReadRecvBuf(int fd, int fallback) {
@@ -55,39 +77,44 @@ int ReadRecvBuf(int fd, int fallback) {
 }  // namespace
 
 int CUDPSocket::Open() {
-    if (IsOpen() || m_fd >= 0) CloseSocket();
-    if (m_address.empty()) return kOpenNoAddress;
+    if (IsOpen() || m_fd.Valid()) CloseSocket();
+    {
+        std::lock_guard<std::mutex> hold(m_open_error_lock);
+        m_open_error.clear();
+    }
+    if (m_address.empty()) return FailOpen(kOpenNoAddress, "no address to bind to");
 
-    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0) return kOpenNoSocket;
+    m_fd.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!m_fd.Valid()) return FailOpen(kOpenNoSocket, "socket: " + SystemError(errno));
+    const int fd = m_fd.Get();
 
-    const int before = ReadRecvBuf(m_fd, 0);
+    const int before = ReadRecvBuf(fd, 0);
     m_recv_buf_before.store(before, std::memory_order_release);
     const int wanted = RECV_BUFFER_REQUEST;
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof(wanted));
-    m_recv_buf_after.store(ReadRecvBuf(m_fd, before), std::memory_order_release);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof(wanted));
+    m_recv_buf_after.store(ReadRecvBuf(fd, before), std::memory_order_release);
 
+    const int port = m_port & 0xFFFF;
+    const std::string where = m_address + ":" + std::to_string(port);
     in_addr address{};
-    if (!ResolveIpv4(m_address, address)) {
-        CloseSocket();
-        return kOpenBadAddress;
+    if (std::string why; !ResolveIpv4(m_address, address, why)) {
+        return FailOpen(kOpenBadAddress, "address " + m_address + ": " + why);
     }
     std::memset(&m_local, 0, sizeof(m_local));
     m_local.sin_family = AF_INET;
-    m_local.sin_port = htons(static_cast<uint16_t>(m_port & 0xFFFF));
+    m_local.sin_port = htons(static_cast<uint16_t>(port));
     m_local.sin_addr = address;
-    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&m_local), sizeof(m_local)) != 0) {
-        CloseSocket();
-        return kOpenBindFailed;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&m_local), sizeof(m_local)) != 0) {
+        return FailOpen(kOpenBindFailed, "bind " + where + ": " + SystemError(errno));
     }
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        CloseSocket();
-        return kOpenNonBlocking;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return FailOpen(kOpenNonBlocking,
+                        "non-blocking mode on " + where + ": " + SystemError(errno));
     }
     sockaddr_in bound{};
     socklen_t length = sizeof(bound);
-    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
         m_bound_port.store(ntohs(bound.sin_port), std::memory_order_release);
     }
     m_open.store(true, std::memory_order_release);
@@ -95,25 +122,25 @@ int CUDPSocket::Open() {
 }
 
 int CUDPSocket::Receive(char* buffer, size_t capacity) {
-    if (m_fd < 0) return -1;
+    if (!m_fd.Valid()) return -1;
     socklen_t length = sizeof(m_sender);
-    const ssize_t got =
-        ::recvfrom(m_fd, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&m_sender), &length);
+    const ssize_t got = ::recvfrom(m_fd.Get(), buffer, capacity, 0,
+                                   reinterpret_cast<sockaddr*>(&m_sender), &length);
     return got < 0 ? -1 : static_cast<int>(got);
 }
 
 void CUDPSocket::ReplyToSender(const char* bytes, size_t count) { SendTo(bytes, count, m_sender); }
 
 void CUDPSocket::SendTo(const char* bytes, size_t count, const sockaddr_in& to) {
-    if (m_fd < 0) return;
+    if (!m_fd.Valid()) return;
     [[maybe_unused]] ssize_t sent =
-        ::sendto(m_fd, bytes, count, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+        ::sendto(m_fd.Get(), bytes, count, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
 }
 
 bool CUDPSocket::WaitReadable(int timeout_ms, int wake_fd) {
     // poll() skips entries whose descriptor is negative.
-    pollfd entries[2] = {{m_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    if (m_fd < 0 && wake_fd < 0) {
+    pollfd entries[2] = {{m_fd.Get(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    if (!m_fd.Valid() && wake_fd < 0) {
         if (timeout_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
         return false;
     }
@@ -148,7 +175,7 @@ CRecvBatch::CRecvBatch(size_t slots, size_t capacity)
 CRecvBatch::~CRecvBatch() = default;
 
 size_t CRecvBatch::Receive(CUDPSocket& socket) {
-    if (socket.m_fd < 0) return 0;
+    if (!socket.m_fd.Valid()) return 0;
     Impl& d = *m_impl;
     // The kernel rewrites only these fields of the headers that the last call used.
     for (size_t i = 0; i < m_used; ++i) {
@@ -156,7 +183,7 @@ size_t CRecvBatch::Receive(CUDPSocket& socket) {
         d.headers[i].msg_hdr.msg_flags = 0;
         d.headers[i].msg_len = 0;
     }
-    const int got = ::recvmmsg(socket.m_fd, d.headers.data(), static_cast<unsigned>(m_slots),
+    const int got = ::recvmmsg(socket.m_fd.Get(), d.headers.data(), static_cast<unsigned>(m_slots),
                                MSG_DONTWAIT, nullptr);
     m_used = got > 0 ? static_cast<size_t>(got) : 0;
     if (got <= 0) return 0;

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "utility/unique_fd.h"
 
 // The monitor's one IPv4 UDP endpoint: bound to the configured address and port, receive
 // buffer enlarged, non-blocking, close-on-exec. Used by the receive thread alone; the window
@@ -41,8 +44,12 @@ public:
     // port (only its low 16 bits are used). Opens nothing.
     void SetAddress(std::string_view address, int port);
     // Creates, sizes, binds and switches the socket to non-blocking mode. 0 or one of the
-    // negative results above; on failure no socket is left.
+    // negative results above; on failure no socket is left, and GetOpenError() says why.
     int Open();
+    // Why the last Open() failed, for a user: the step, the address and the system's reason
+    // ("bind 127.0.0.1:5588: Address already in use"); "" after a successful Open() or before
+    // any. Any thread.
+    std::string GetOpenError() const;
     // Closes the socket if there is one; IsOpen() is false afterwards.
     void Close();
 
@@ -61,8 +68,8 @@ public:
     bool WaitReadable(int timeout_ms, int wake_fd = -1);
 
     bool IsOpen() const { return m_open.load(std::memory_order_acquire); }
-    bool IsValid() const { return m_fd >= 0; }
-    int GetHandle() const { return m_fd; }
+    bool IsValid() const { return m_fd.Valid(); }
+    int GetHandle() const { return m_fd.Get(); }
     // SO_RCVBUF as the system reported it right after creation / after the enlargement
     // (Linux reports twice the size it granted). 0 until Open() got that far.
     int GetRecvBufBefore() const { return m_recv_buf_before.load(std::memory_order_acquire); }
@@ -74,16 +81,20 @@ private:
     friend class CRecvBatch;
 
     void CloseSocket();
+    // Closes the socket and keeps `why` for GetOpenError(); returns `status`.
+    int FailOpen(int status, std::string why);
 
     std::atomic<bool> m_open{false};
     std::string m_address;
     int m_port = 0;
-    int m_fd = -1;
+    UtilsLib::UniqueFd m_fd;
     sockaddr_in m_local{};
     sockaddr_in m_sender{};
     std::atomic<int> m_recv_buf_before{0};
     std::atomic<int> m_recv_buf_after{0};
     std::atomic<int> m_bound_port{0};
+    mutable std::mutex m_open_error_lock;  // the receive thread writes, the window reads
+    std::string m_open_error;
 };
 
 // Receives many datagrams with one system call (recvmmsg). Each slot holds one datagram of up

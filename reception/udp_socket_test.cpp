@@ -46,17 +46,21 @@ TEST(CUDPSocketTest, OpensOnLoopbackWithLargerBuffer) {
 
 TEST(CUDPSocketTest, OpenFailures) {
     testpeer::Peer holder;  // holds a port, as another program would
+    const std::string taken = std::to_string(holder.Port());
     struct Case {
         const char* name;
         std::string address;
         int port;
         int status;
+        std::string error;  // GetOpenError(); the resolver's own text follows a "...: " prefix
     };
     const Case cases[] = {
-        {"empty address", "", 0, CUDPSocket::kOpenNoAddress},
-        {"no address", "bad host!", 0, CUDPSocket::kOpenBadAddress},
-        {"port in use", "127.0.0.1", holder.Port(), CUDPSocket::kOpenBindFailed},
-        {"address not local", "192.0.2.1", 0, CUDPSocket::kOpenBindFailed},
+        {"empty address", "", 0, CUDPSocket::kOpenNoAddress, "no address to bind to"},
+        {"no address", "bad host!", 0, CUDPSocket::kOpenBadAddress, "address bad host!: ..."},
+        {"port in use", "127.0.0.1", holder.Port(), CUDPSocket::kOpenBindFailed,
+         "bind 127.0.0.1:" + taken + ": Address already in use"},
+        {"address not local", "192.0.2.1", 0, CUDPSocket::kOpenBindFailed,
+         "bind 192.0.2.1:0: Cannot assign requested address"},
     };
     for (const Case& c : cases) {
         CUDPSocket endpoint;
@@ -64,10 +68,26 @@ TEST(CUDPSocketTest, OpenFailures) {
         EXPECT_EQ(endpoint.Open(), c.status) << c.name;
         EXPECT_FALSE(endpoint.IsOpen()) << c.name;
         EXPECT_FALSE(endpoint.IsValid()) << c.name;
+        const std::string why = endpoint.GetOpenError();
+        if (const size_t dots = c.error.rfind("..."); dots != std::string::npos) {
+            EXPECT_EQ(why.substr(0, dots), c.error.substr(0, dots)) << c.name;
+            EXPECT_GT(why.size(), dots) << c.name << ": the resolver's reason follows";
+        } else {
+            EXPECT_EQ(why, c.error) << c.name;
+        }
         if (c.status == CUDPSocket::kOpenBindFailed) {
             EXPECT_GT(endpoint.GetRecvBufAfter(), 0) << c.name << ": sizes are still known";
         }
     }
+
+    // The reason is that of the last attempt: a later successful open clears it.
+    CUDPSocket endpoint;
+    endpoint.SetAddress("127.0.0.1", holder.Port());
+    ASSERT_EQ(endpoint.Open(), CUDPSocket::kOpenBindFailed);
+    EXPECT_NE(endpoint.GetOpenError(), "");
+    holder.Close();
+    ASSERT_EQ(endpoint.Open(), CUDPSocket::kOpenOk);
+    EXPECT_EQ(endpoint.GetOpenError(), "");
 }
 
 TEST(CUDPSocketTest, UsesHostNamesAndTheLowSixteenPortBits) {

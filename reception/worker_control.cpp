@@ -1,15 +1,13 @@
 #include "reception/worker_control.h"
 
-#include <system_error>
+#include "utility/thread_start.h"
 
 bool CWorkerControl::StartThread(Notify on_stopped, std::function<void()> loop) {
     if (m_thread.joinable()) return false;
     SetRun(1);
     SetCommand(kWork);
     m_on_stopped = std::move(on_stopped);
-    try {
-        m_thread = std::thread(std::move(loop));
-    } catch (const std::system_error&) {
+    if (!UtilsLib::StartThread(m_thread, std::move(loop))) {
         SetRun(0);
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include "relay/syslog_message.h"
 #include "relay/syslog_sender.h"
+#include "utility/thread_start.h"
 
 namespace {
 
@@ -29,12 +30,7 @@ CRelay::~CRelay() { Stop(std::chrono::milliseconds(0)); }
 
 bool CRelay::Start() {
     if (m_thread.joinable()) return false;
-    try {
-        m_thread = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return UtilsLib::StartThread(m_thread, [this] { Run(); });
 }
 
 void CRelay::Submit(int channel, const std::vector<std::string_view>& lines,

@@ -53,8 +53,7 @@ CSyslogSender::~CSyslogSender() {
 void CSyslogSender::SetError(std::string what) { m_error = std::move(what); }
 
 void CSyslogSender::Close() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
+    m_fd.Reset();
     m_connected = false;
 }
 
@@ -84,8 +83,10 @@ bool CSyslogSender::ConnectSocket(int type) {
         return false;
     }
     for (addrinfo* entry = found; entry != nullptr && !m_connected; entry = entry->ai_next) {
-        const int fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                                entry->ai_protocol);
+        UtilsLib::UniqueFd candidate(::socket(entry->ai_family,
+                                              entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                                              entry->ai_protocol));
+        const int fd = candidate.Get();
         if (fd < 0) {
             SetError(ErrnoText(errno));
             continue;
@@ -104,14 +105,13 @@ bool CSyslogSender::ConnectSocket(int type) {
         }
         if (error != 0) {
             SetError(ErrnoText(error));
-            ::close(fd);
             continue;
         }
         if (type == SOCK_STREAM) {
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         }
-        m_fd = fd;
+        m_fd.Reset(candidate.Release());
         m_connected = true;
     }
     ::freeaddrinfo(found);
@@ -169,7 +169,7 @@ bool CSyslogSender::WaitWritable(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
-    pollfd watched{m_fd, POLLOUT, 0};
+    pollfd watched{m_fd.Get(), POLLOUT, 0};
     return ::poll(&watched, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000))) >= 0;
 }
 
@@ -192,7 +192,7 @@ size_t CSyslogSender::SendUdp(const std::vector<std::string_view>& messages,
     size_t sent = 0;
     while (sent < messages.size()) {
         const std::string_view datagram = FitDatagram(messages[sent]);
-        if (::send(m_fd, datagram.data(), datagram.size(), MSG_NOSIGNAL) >= 0) {
+        if (::send(m_fd.Get(), datagram.data(), datagram.size(), MSG_NOSIGNAL) >= 0) {
             ++sent;
             continue;
         }
@@ -224,7 +224,7 @@ size_t CSyslogSender::SendTcp(const std::vector<std::string_view>& messages,
     size_t written = 0;
     while (written < m_frames.size()) {
         const ssize_t n =
-            ::send(m_fd, m_frames.data() + written, m_frames.size() - written, MSG_NOSIGNAL);
+            ::send(m_fd.Get(), m_frames.data() + written, m_frames.size() - written, MSG_NOSIGNAL);
         if (n > 0) {
             written += static_cast<size_t>(n);
             continue;
@@ -261,11 +261,11 @@ size_t CSyslogSender::SendRelp(const std::vector<std::string_view>& messages) {
 
 void CSyslogSender::CheckIdle() {
     if (!m_connected || m_target.transport != CForwardTarget::Transport::kTcp) return;
-    pollfd watched{m_fd, POLLIN | POLLRDHUP, 0};
+    pollfd watched{m_fd.Get(), POLLIN | POLLRDHUP, 0};
     if (::poll(&watched, 1, 0) != 1) return;
     // A collector sends nothing on this stream: readable means closed (or reset).
     char byte;
-    const ssize_t n = ::recv(m_fd, &byte, 1, MSG_DONTWAIT);
+    const ssize_t n = ::recv(m_fd.Get(), &byte, 1, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         SetError("the collector closed the connection");
         Close();

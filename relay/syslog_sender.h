@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "relay/forward_target.h"
+#include "utility/unique_fd.h"
 
 struct relpEngine_s;
 struct relpClt_s;
@@ -55,7 +56,7 @@ private:
 
     CForwardTarget m_target;
     bool m_connected = false;
-    int m_fd = -1;
+    UtilsLib::UniqueFd m_fd;     // the UDP or TCP socket (RELP: librelp keeps its own)
     std::string m_frames;        // TCP: the frames of one Send
     std::vector<size_t> m_ends;  // TCP: where each message's frame ends in m_frames
     relpEngine_s* m_relp_engine = nullptr;

@@ -12,8 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <system_error>
 #include <thread>
+
+#include "utility/thread_start.h"
 
 extern char** environ;
 
@@ -76,16 +77,15 @@ struct SpawnActions {
 // Waits for the one child `pid` on a detached thread, so that it never stays a zombie and no
 // process-wide SIGCHLD handling is needed.
 void ReapInBackground(pid_t pid) {
-    try {
-        std::thread([pid] {
-            int status;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread could be made: the child may stay a zombie until this process ends, which
-        // is better than blocking the caller until the child is done.
-    }
+    std::thread reaper;
+    const bool started = StartThread(reaper, [pid] {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    });
+    // Without a thread the child may stay a zombie until this process ends, which is better
+    // than blocking the caller until the child is done.
+    if (started) reaper.detach();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "monitor/window/combo_completion.h"
 #include "settings/setting.h"
 #include "utility/process_util.h"
+#include "utility/thread_start.h"
 
 namespace {
 
@@ -157,11 +158,13 @@ void CDialogGrep::Find() {
     SetSearching(true);
     // The engine belongs to the worker until it reports back; the window thread leaves it
     // alone meanwhile (every control that reaches it is disabled).
-    m_worker = std::thread([this, &engine, find_what, folder, filter] {
+    auto search = [this, &engine, find_what, folder, filter] {
         const int result = engine.Grep(find_what, folder, filter);
         QMetaObject::invokeMethod(
             this, [this, result] { OnSearchDone(result); }, Qt::QueuedConnection);
-    });
+    };
+    // Without a thread the search ends as one that found nothing.
+    if (!UtilsLib::StartThread(m_worker, std::move(search))) OnSearchDone(kGrepNotFound);
 }
 
 void CDialogGrep::CancelSearch() {

@@ -149,9 +149,9 @@ void CLogvaneView::BuildForm() {
     form->addLayout(bottom, 0);
 }
 
-void CLogvaneView::CreateChannels(const CSetting& settings) {
+void CLogvaneView::CreateChannels(const CSetting& settings, CForwardConfig forward) {
     if (m_core) return;
-    m_core = std::make_unique<CMonitorCore>(settings);
+    m_core = std::make_unique<CMonitorCore>(settings, std::move(forward));
     // A rules file edited by hand may hold rules that do not compile: the others are used.
     (void)m_marker.SetLoadable(monitor::LoadHighlightFile(), monitor::QtRegexCompiler());
     const int count = m_core->GetManager().GetChannelCount();

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "monitor/window_logic/line_marker.h"
+#include "monitor/forward_config.h"
 #include "monitor/window/view_container.h"
+#include "monitor/window_logic/line_marker.h"
 
 class CMonitorCore;
 struct CSetting;
@@ -33,9 +34,10 @@ public:
     // file. The workers must have been stopped before (the frame's stop sequence does that).
     ~CLogvaneView() override;
 
-    // Makes the core and the tabs, pages and log file writers of the channels below
-    // `settings.LogMax` (settings already loaded). Call once, before StartWorkers.
-    void CreateChannels(const CSetting& settings);
+    // Makes the core (forwarding lines as `forward` says) and the tabs, pages and log file
+    // writers of the channels below `settings.LogMax` (settings already loaded). Call once,
+    // before StartWorkers.
+    void CreateChannels(const CSetting& settings, CForwardConfig forward = {});
     // Starts the receive thread, waits up to 2,000 ms for its endpoint, shows page 0, writes
     // the start line and starts the ticker, whose ticks run OnTick on this window's thread
     // (the ticker waits for each). Each worker calls `on_worker_stopped` once after a stop

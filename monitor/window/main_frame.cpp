@@ -99,8 +99,8 @@ void CMainFrame::BuildMenus() {
         ->setObjectName("aboutAction");
 }
 
-void CMainFrame::Start(const CSetting& settings) {
-    m_view->CreateChannels(settings);
+void CMainFrame::Start(const CSetting& settings, CForwardConfig forward) {
+    m_view->CreateChannels(settings, std::move(forward));
     m_started = true;
     resize(sizeHint());
     setMinimumSize(size());

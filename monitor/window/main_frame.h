@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+#include "monitor/forward_config.h"
+
 class CLogvaneView;
 struct CSetting;
 class QAction;
@@ -21,9 +23,10 @@ public:
     // first, since the workers use the view until they are stopped.
     ~CMainFrame() override;
 
-    // Makes the channels from `settings` (loaded), starts the workers and fixes the smallest
-    // size. Shows the window only when there is no tray.
-    void Start(const CSetting& settings);
+    // Makes the channels from `settings` (loaded), with lines forwarded as `forward` says,
+    // starts the workers and fixes the smallest size. Shows the window only when there is no
+    // tray.
+    void Start(const CSetting& settings, CForwardConfig forward = {});
 
     CLogvaneView* View() const { return m_view; }
     bool HasTray() const { return m_tray != nullptr; }

@@ -1,10 +1,12 @@
 #pragma once
 
 struct CSetting;
+struct MonitorOptions;
 
 // Runs the monitor with its window: one page per channel of `settings` (loaded already),
 // hidden in the tray (shown when the desktop has no tray), the workers started, until Exit
-// from a menu or SIGINT, SIGTERM or SIGHUP, which stop it in the same order. Every channel's
-// log file ends with the stop line. The caller holds the single-instance lock. Returns the
-// exit status: 0 when every line was written, 1 when some could not be (said on stderr).
-int RunWindowed(int argc, char** argv, const CSetting& settings);
+// from a menu or SIGINT, SIGTERM or SIGHUP, which stop it in the same order. Lines are also
+// forwarded as `options` say. Every channel's log file ends with the stop line. The caller
+// holds the single-instance lock. Returns the exit status: 0 when every line was written, 1
+// when some could not be (said on stderr).
+int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOptions& options);
