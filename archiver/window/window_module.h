@@ -1,8 +1,9 @@
 #pragma once
 
-// The archiver's window ships as the module liblogbale_window.so beside `logbale`. The
-// executable loads it only for an interactive start (no arguments), so the unattended run
-// that the monitor starts for every rolled-over log file never loads Qt. Qt-free.
+// The archiver's window ships as the module liblogbale_window.so, in `logbale`'s own folder
+// (the build folder) or in ../lib/logvane/ from it (an installed program). The executable
+// loads it only for an interactive start (no arguments), so the unattended run that the
+// monitor starts for every rolled-over log file never loads Qt. Qt-free.
 
 // The module's one entry point, looked up by this name.
 inline constexpr char kLogbaleWindowEntryName[] = "logbale_run_windowed";

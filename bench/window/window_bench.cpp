@@ -1053,7 +1053,7 @@ int Font() {
     // OK of the Options dialog: the settings record and file, then every page's font.
     auto set_size = [&](int size) {
         if (SetMessageFont(settings, settings.FontName, size, ini).Failed()) std::exit(2);
-        pages.ApplyFont();
+        pages.SetLineFont(settings.FontName, settings.FontSize);
     };
     // Shows and repaints every page in turn, from the shown one round to it again, after
     // `change` (if any): when the shown page had repainted, when all had, the processor time.

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "monitor/window_logic/dialog_logic.h"
+#include "monitor/window/qt_text.h"
+#include "monitor/window_logic/grep_form.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void CComboCompletion::OnTextEdited(const QString& text) {
     const int end = edit->hasSelectedText() ? edit->selectionEnd() : edit->cursorPosition();
     const monitor::CompletedText out = monitor::CompleteFromItems(
         items, text.toStdString(), ToCodePoints(text, start), ToCodePoints(text, end));
-    const QString shown = QString::fromStdString(out.text);
+    const QString shown = ToQt(out.text);
     if (shown != text) edit->setText(shown);
     const int from = ToUnits(shown, out.selection_start);
     const int to = ToUnits(shown, out.selection_end);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "monitor/window/combo_completion.h"
+#include "monitor/window/qt_text.h"
 #include "settings/setting.h"
 #include "utility/process_util.h"
 #include "utility/thread_start.h"
@@ -21,8 +22,6 @@ namespace {
 
 // How long a search runs before its progress and the Cancel button show.
 constexpr int kProgressDelayMs = 300;
-
-QString ToQt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* Caption(const char* text, QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "monitor/window_logic/dialog_logic.h"
+#include "monitor/window_logic/grep_form.h"
 
 class CComboCompletion;
 class QCheckBox;

@@ -13,7 +13,9 @@
 #include <array>
 
 #include "monitor/window/form_widgets.h"
+#include "monitor/window/qt_text.h"
 #include "monitor/window/regex_engine.h"
+#include "monitor/window_logic/highlight_rules_file.h"
 
 namespace {
 
@@ -107,7 +109,7 @@ CDialogHighlight::CDialogHighlight(const monitor::HighlightSettings& settings, Q
 void CDialogHighlight::AddRow(const monitor::HighlightRule& rule) {
     const int row = m_table->rowCount();
     m_table->insertRow(row);
-    m_table->setItem(row, kTextColumn, new QTableWidgetItem(QString::fromStdString(rule.pattern.text)));
+    m_table->setItem(row, kTextColumn, new QTableWidgetItem(ToQt(rule.pattern.text)));
     m_table->setItem(row, kRegexColumn, CheckItem(rule.pattern.regex));
     m_table->setItem(row, kCaseColumn, CheckItem(rule.pattern.match_case));
     auto* colour = new QTableWidgetItem;
@@ -120,7 +122,7 @@ void CDialogHighlight::SetRowColour(int row, quint32 colour) {
     QTableWidgetItem* item = m_table->item(row, kColourColumn);
     const QColor shown = QColor::fromRgb(colour);
     item->setData(Qt::UserRole, colour);
-    item->setText(QString::fromStdString(monitor::FormatColour(colour)));
+    item->setText(ToQt(monitor::FormatColour(colour)));
     item->setBackground(shown);
     // The colour's name stays readable on the colour itself.
     item->setForeground(shown.lightnessF() > 0.55 ? Qt::black : Qt::white);
@@ -165,11 +167,10 @@ void CDialogHighlight::accept() {
     if (const auto refusal = check.Set(settings, monitor::QtRegexCompiler())) {
         const int row = static_cast<int>(refusal->rule);
         m_table->setCurrentCell(row, kTextColumn);
-        QMessageBox box(QMessageBox::Warning, "Highlight Rules",
-                        QString("Rule %1 cannot be used.\n%2")
-                            .arg(row + 1)
-                            .arg(QString::fromStdString(refusal->message)),
-                        QMessageBox::Ok, this);
+        QMessageBox box(
+            QMessageBox::Warning, "Highlight Rules",
+            QString("Rule %1 cannot be used.\n%2").arg(row + 1).arg(ToQt(refusal->message)),
+            QMessageBox::Ok, this);
         box.setObjectName("ruleRefusedMessage");
         box.exec();
         return;

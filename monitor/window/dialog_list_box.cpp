@@ -14,85 +14,8 @@
 
 #include "monitor/window/filter_bar.h"
 #include "monitor/window/line_delegate.h"
+#include "monitor/window/qt_text.h"
 #include "monitor/window/regex_engine.h"
-#include "settings/setting.h"
-
-int CPageModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_lines.RowCount());
-}
-
-QVariant CPageModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= static_cast<int>(m_lines.RowCount())) return {};
-    const std::string& line = m_lines.Row(static_cast<size_t>(index.row()));
-    if (role == Qt::DisplayRole) {
-        return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
-    }
-    if (role == Qt::SizeHintRole) return QSize(kRowExtent, m_row_height);
-    if (role == CLineDelegate::kMarkRole) {
-        if (m_marker == nullptr) return CLineDelegate::kNoMark;
-        const monitor::LineMark mark = m_marker->Mark(line);
-        if (mark.rule >= 0) return CLineDelegate::kRuleMark + mark.rule;
-        if (mark.level == monitor::LineLevel::kError) return CLineDelegate::kErrorMark;
-        if (mark.level == monitor::LineLevel::kWarning) return CLineDelegate::kWarningMark;
-        return CLineDelegate::kNoMark;
-    }
-    return {};
-}
-
-void CPageModel::Append(monitor::FlushBatch batch) {
-    bool announced = false;
-    bool reset = false;
-    m_lines.Append(std::move(batch), [&](const monitor::PageLines::Change& change) {
-        // One reset instead of removing 10,001 rows: the view drops them all at once.
-        if (change.reset) {
-            beginResetModel();
-            announced = reset = true;
-        } else if (change.count > 0) {
-            beginInsertRows(QModelIndex(), static_cast<int>(change.first),
-                            static_cast<int>(change.first + change.count) - 1);
-            announced = true;
-        }
-    });
-    if (!announced) return;
-    if (reset) {
-        endResetModel();
-    } else {
-        endInsertRows();
-    }
-}
-
-void CPageModel::Clear() {
-    beginResetModel();
-    m_lines.ClearRows();
-    endResetModel();
-}
-
-std::vector<size_t> CPageModel::SetFilter(std::optional<monitor::PageLines::Filter> filter,
-                                          const std::vector<size_t>& selected) {
-    beginResetModel();
-    std::vector<size_t> rows = m_lines.SetFilter(std::move(filter), selected);
-    endResetModel();
-    return rows;
-}
-
-void CPageModel::SetMarker(const monitor::LineMarker* marker) {
-    m_marker = marker;
-    if (m_lines.RowCount() > 0) {
-        emit dataChanged(index(0), index(static_cast<int>(m_lines.RowCount()) - 1),
-                         {CLineDelegate::kMarkRole});
-    }
-}
-
-void CPageModel::SetRowHeight(int height) {
-    if (height == m_row_height) return;
-    if (m_lines.RowCount() == 0) {
-        m_row_height = height;
-        return;
-    }
-    emit layoutAboutToBeChanged();
-    m_row_height = height;
-    emit layoutChanged();
-}
 
 CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     // Lines arrive faster than a page shows them when a sender floods its channel; beyond what
@@ -140,7 +63,8 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(0);
     layout->addWidget(m_list, 1);
     layout->addWidget(m_filter_bar);
-    ApplyFont();
+    // The fixed-pitch default until the owner of the settings hands in the chosen font.
+    SetLineFont(std::string(), 0);
 }
 
 size_t CDialogListBox::FlushPending(bool auto_scroll) {
@@ -154,13 +78,12 @@ size_t CDialogListBox::FlushPending(bool auto_scroll) {
     return taken;
 }
 
-void CDialogListBox::ApplyFont() {
-    const CSetting& settings = GetSetting();
+void CDialogListBox::SetLineFont(const std::string& family, int point_size) {
     // Sizes outside any readable range (the settings file bounds neither) are kept sane here.
-    const int size = std::clamp(settings.FontSize > 0 ? settings.FontSize : 10, 4, 96);
-    QFont font(QString::fromStdString(settings.FontName), size);
+    const int size = std::clamp(point_size > 0 ? point_size : 10, 4, 96);
+    QFont font(ToQt(family), size);
     font.setStyleHint(QFont::TypeWriter);
-    if (settings.FontName.empty() ||
+    if (family.empty() ||
         QFontInfo(font).family().compare(font.family(), Qt::CaseInsensitive) != 0) {
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setPointSize(size);
@@ -187,7 +110,7 @@ bool CDialogListBox::ApplyFilter(bool auto_scroll) {
         monitor::LineTest test =
             monitor::CompilePattern(pattern, monitor::QtRegexCompiler(), error);
         if (!test) {
-            m_filter_bar->ShowError(QString::fromStdString(error));
+            m_filter_bar->ShowError(ToQt(error));
             return false;
         }
         filter = monitor::PageLines::Filter{std::move(test), m_filter_bar->HideMatching()};
@@ -216,11 +139,6 @@ bool CDialogListBox::ApplyFilter(bool auto_scroll) {
 }
 
 void CDialogListBox::SetMarker(const monitor::LineMarker* marker) {
-    QList<quint32> colours;
-    if (marker != nullptr) {
-        for (const auto& rule : marker->Settings().rules) colours.push_back(rule.colour);
-    }
-    m_delegate->SetRuleColours(std::move(colours));
     m_model->SetMarker(marker);
     m_list->viewport()->update();
 }
@@ -253,8 +171,7 @@ std::vector<size_t> CDialogListBox::GetSelectedRows() const {
 void CDialogListBox::CopySelection() {
     const std::string text = m_model->Lines().CopyRows(GetSelectedRows());
     if (text.empty()) return;
-    QApplication::clipboard()->setText(
-        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    QApplication::clipboard()->setText(ToQt(text));
 }
 
 void CDialogListBox::SelectAll() { m_list->selectAll(); }

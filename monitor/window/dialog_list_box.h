@@ -1,77 +1,42 @@
 #pragma once
 
-#include <QAbstractListModel>
 #include <QListView>
 #include <QWidget>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "monitor/window/page_model.h"
 #include "monitor/window_logic/line_marker.h"
-#include "monitor/window_logic/page_lines.h"
-#include "monitor/window_logic/page_logic.h"
 #include "utility/safety_str_buffer.h"
 
-// The rows of one page, newest last, as a list model over the lines the page holds and the
-// rows its filter shows (monitor::PageLines). Lines stay UTF-8 std::string and become QString
-// only for the rows that are painted. Every row reports the same size (a fixed extent, so that
-// long lines can be scrolled to), which lets the view lay out a batch of new rows without
-// measuring them. A row's mark (CLineDelegate::kMarkRole) comes from the shared highlight
-// rules when it is painted.
-class CPageModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    // Width of every row in pixels: lines wider than the list can be scrolled to this far.
-    static constexpr int kRowExtent = 1500;
-
-    explicit CPageModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-
-    // Appends the batch's lines, emptying the page first when the batch says so.
-    void Append(monitor::FlushBatch batch);
-    // Removes the lines shown (every line without a filter).
-    void Clear();
-    // Sets or removes the filter; see monitor::PageLines::SetFilter.
-    std::vector<size_t> SetFilter(std::optional<monitor::PageLines::Filter> filter,
-                                  const std::vector<size_t>& selected);
-    // Height of one row in pixels (from the list's font).
-    void SetRowHeight(int height);
-    // The highlight rules rows are marked with (owned by the view; may be null).
-    void SetMarker(const monitor::LineMarker* marker);
-
-    const monitor::PageLines& Lines() const { return m_lines; }
-
-private:
-    monitor::PageLines m_lines;
-    const monitor::LineMarker* m_marker = nullptr;
-    int m_row_height = 16;
-};
-
-// The message page of one channel: a list of its lines and the buffer of lines waiting to be
-// shown. The receive thread appends to Pending(); everything else runs on the window thread.
 class CFilterBar;
 class CLineDelegate;
 class QAction;
 
+// The message page of one channel: the list that shows its lines (a CPageModel painted by a
+// CLineDelegate), the filter bar under it and the buffer of lines waiting to be shown. The
+// page only wires the list, its selection and the clipboard to the page logic, which decides
+// what a turn takes and when the list empties itself (monitor/window_logic/page_logic.h) and
+// which lines the filter shows (page_lines.h). The receive thread appends to Pending();
+// everything else runs on the window thread.
 class CDialogListBox : public QWidget {
     Q_OBJECT
 public:
     explicit CDialogListBox(QWidget* parent = nullptr);
 
     // Lines waiting to be shown, oldest first; producers Add() here from any thread. At most
-    // 10,001 wait: the oldest give way to newer ones.
+    // monitor::kMaxPendingLines wait: the oldest give way to newer ones.
     UtilsLib::CSafetyStrBuffer& Pending() { return m_pending; }
 
-    // Moves up to 1,001 waiting lines into the page (emptying a page that holds more than
-    // 10,000 lines before the next one; a filter decides which of them become rows). With
-    // `auto_scroll`, selects the last row when lines were taken. Returns the number of lines
-    // taken from the buffer.
+    // One turn of the page: appends the batch that monitor::TakeFlushBatch takes from the
+    // waiting lines (the filter decides which of them become rows). With `auto_scroll`,
+    // selects the last row when lines were taken. Returns the number of lines taken.
     size_t FlushPending(bool auto_scroll);
-    // Makes the list font from the settings' FontName and FontSize (a fixed-pitch font when
-    // that face is missing) and shows it at once.
-    void ApplyFont();
+    // Shows the lines in the font `family` at `point_size` (the settings' FontName and
+    // FontSize, handed in by whoever owns them); a fixed-pitch font of that size when the
+    // family is empty or missing, and size 10 for a size of 0 or less.
+    void SetLineFont(const std::string& family, int point_size);
     // Selects the last line, if there is one.
     void SelectLast();
     // Empties the list of the lines it shows (with a filter, the lines it hides stay);

@@ -14,14 +14,13 @@
 #include <cstring>
 #include <vector>
 
-#include "monitor/window_logic/dialog_logic.h"
+#include "monitor/window/qt_text.h"
+#include "monitor/window_logic/options_form.h"
 #include "settings/setting.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
 
 namespace {
-
-QString ToQt(const std::string& text) { return QString::fromStdString(text); }
 
 // Tells the user that the settings file was not written, and why; the values stay in force.
 void ReportFailedSave(QWidget* parent, const SettingSave& save) {

@@ -6,6 +6,9 @@
 #include <QLineEdit>
 #include <QLocale>
 
+#include "monitor/window_logic/line_marker.h"
+#include "monitor/window_logic/readable_colour.h"
+
 CFilterBar::CFilterBar(QWidget* parent) : QWidget(parent) {
     setObjectName("filterBar");
     auto* caption = new QLabel("Filter:", this);
@@ -72,8 +75,8 @@ void CFilterBar::ShowError(const QString& message) {
     // The error hue of the pages, made readable on this bar's background.
     QPalette colours = palette();
     const quint32 background = colours.color(QPalette::Window).rgb() & 0xffffff;
-    colours.setColor(QPalette::WindowText,
-                     QColor::fromRgb(monitor::ReadableColour(0xdc322f, background, 4.5)));
+    colours.setColor(QPalette::WindowText, QColor::fromRgb(monitor::ReadableColour(
+                                               monitor::kErrorColour, background, 4.5)));
     m_status->setPalette(colours);
     m_status->setText(message);
     m_status->setToolTip(message);

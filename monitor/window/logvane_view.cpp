@@ -21,14 +21,16 @@
 #include "monitor/window/dialog_list_box.h"
 #include "monitor/window/dialog_options.h"
 #include "monitor/window/form_widgets.h"
+#include "monitor/window/qt_text.h"
 #include "monitor/window/regex_engine.h"
+#include "monitor/window_logic/highlight_rules_file.h"
+#include "monitor/window_logic/menu_commands.h"
+#include "monitor/window_logic/time_scheme.h"
 #include "settings/setting.h"
 #include "utility/file_util.h"
 #include "utility/process_util.h"
 
 namespace {
-
-QString ToQt(const std::string& text) { return QString::fromStdString(text); }
 
 // A sunken time field; `white` for the three that show a time of day or a duration.
 QLabel* MakeTimeField(QWidget* parent, const char* name, bool white, Qt::Alignment align) {
@@ -165,6 +167,7 @@ void CLogvaneView::CreateChannels(const CSetting& settings, CForwardConfig forwa
         connect(page, &CDialogListBox::filterEdited, this,
                 [this, page] { page->ApplyFilter(m_pages.GetAutoScroll()); });
     }
+    m_pages.SetLineFont(settings.FontName, settings.FontSize);
 }
 
 void CLogvaneView::StartWorkers(Notify on_worker_stopped) {
@@ -308,10 +311,11 @@ void CLogvaneView::EditHighlightRules() {
     if (dialog.exec() != QDialog::Accepted) return;
     // The dialog accepted only settings that compile.
     (void)SetHighlightSettings(dialog.Settings());
-    if (monitor::SaveHighlightFile(dialog.Settings()) != UtilsLib::kFileOk) {
+    const monitor::RulesSave save = monitor::SaveHighlightFile(dialog.Settings());
+    if (save.Failed()) {
         QMessageBox box(QMessageBox::Warning, "Logvane",
-                        QString("The highlight rules could not be saved to\n%1")
-                            .arg(ToQt(monitor::GetHighlightPath())),
+                        QString("The highlight rules could not be saved to\n%1: %2.")
+                            .arg(ToQt(monitor::GetHighlightPath()), ToQt(save.error)),
                         QMessageBox::Ok, this);
         box.setObjectName("rulesNotSavedMessage");
         box.exec();
@@ -321,7 +325,8 @@ void CLogvaneView::EditHighlightRules() {
 bool CLogvaneView::ShowOptions() {
     CDialogOptions options(this);
     if (options.exec() != QDialog::Accepted) return false;
-    m_pages.ApplyFont();
+    const CSetting& settings = GetSetting();
+    m_pages.SetLineFont(settings.FontName, settings.FontSize);
     return true;
 }
 

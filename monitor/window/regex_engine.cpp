@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include "monitor/window/qt_text.h"
+
 namespace monitor {
 
 namespace {
@@ -10,8 +12,7 @@ namespace {
 LineTest CompileQt(const std::string& pattern, bool match_case, std::string& error) {
     QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;
     if (!match_case) options |= QRegularExpression::CaseInsensitiveOption;
-    QRegularExpression expression(
-        QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size())), options);
+    QRegularExpression expression(ToQt(pattern), options);
     if (!expression.isValid()) {
         error = expression.errorString().toStdString() + " at offset " +
                 std::to_string(expression.patternErrorOffset());
@@ -21,11 +22,7 @@ LineTest CompileQt(const std::string& pattern, bool match_case, std::string& err
     expression.optimize();
     // A match that exceeds the engine's limits (a pathological pattern on a long line) is
     // reported as no match; the engine neither recurses on the stack nor runs unbounded.
-    return [expression](std::string_view line) {
-        return expression
-            .match(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())))
-            .hasMatch();
-    };
+    return [expression](std::string_view line) { return expression.match(ToQt(line)).hasMatch(); };
 }
 
 }  // namespace

@@ -39,9 +39,11 @@ void CViewContainer::ScrollAllToEnd() {
     }
 }
 
-void CViewContainer::ApplyFont() {
+void CViewContainer::SetLineFont(const std::string& family, int point_size) {
     for (int i = 0; i < m_count; ++i) {
-        if (CDialogListBox* page = m_pages[static_cast<size_t>(i)]) page->ApplyFont();
+        if (CDialogListBox* page = m_pages[static_cast<size_t>(i)]) {
+            page->SetLineFont(family, point_size);
+        }
     }
 }
 

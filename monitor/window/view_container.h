@@ -36,8 +36,9 @@ public:
     void TickPages();
     // Selects the last line of every page that has lines.
     void ScrollAllToEnd();
-    // Reapplies the message font on every page.
-    void ApplyFont();
+    // Shows every page's lines in the font `family` at `point_size` (see
+    // CDialogListBox::SetLineFont); the owner of the settings calls it with their message font.
+    void SetLineFont(const std::string& family, int point_size);
 
     bool GetAutoScroll() const { return m_auto_scroll; }
     void SetAutoScroll(bool on) { m_auto_scroll = on; }

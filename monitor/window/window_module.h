@@ -1,6 +1,7 @@
 #pragma once
 
-// The window layer ships as a module beside `logvane` (same folder). The executable loads it
+// The window layer ships as the module liblogvane_window.so, in `logvane`'s own folder (the
+// build folder) or in ../lib/logvane/ from it (an installed program). The executable loads it
 // only when a window is wanted (utility/window_module_loader.h), so that the windowless
 // monitor never loads Qt. Qt-free. Both sides are built from the same sources, so the parsed
 // options cross as the C++ struct they are.

@@ -25,9 +25,9 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -42,17 +42,17 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/window_logic/line_marker.h"
-#include "monitor/window_logic/dialog_logic.h"
 #include "monitor/window/about_dialog.h"
 #include "monitor/window/dialog_grep.h"
 #include "monitor/window/dialog_highlight.h"
 #include "monitor/window/dialog_list_box.h"
-#include "monitor/window/filter_bar.h"
-#include "monitor/window/line_delegate.h"
 #include "monitor/window/dialog_options.h"
+#include "monitor/window/filter_bar.h"
 #include "monitor/window/logvane_view.h"
 #include "monitor/window/main_frame.h"
+#include "monitor/window_logic/highlight_rules_file.h"
+#include "monitor/window_logic/line_marker.h"
+#include "monitor/window_logic/options_form.h"
 #include "settings/setting.h"
 #include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
@@ -197,8 +197,7 @@ TEST_F(ViewTest, PageTakesLinesInTurnsAndEmptiesAFullList) {
     // A new font re-lays out the rows the model holds (the checker aborts on a broken signal).
     const int row_height =
         page0->List()->model()->index(0, 0).data(Qt::SizeHintRole).toSize().height();
-    GetSetting().FontSize = 20;
-    page0->ApplyFont();
+    page0->SetLineFont(GetSetting().FontName, 20);
     EXPECT_GT(page0->List()->model()->index(0, 0).data(Qt::SizeHintRole).toSize().height(),
               row_height);
 
@@ -361,52 +360,10 @@ TEST_F(ViewTest, SearchWalksThePageKeepsHistoryAndStopsAutoScroll) {
     EXPECT_EQ(combo->count(), 5) << "an empty text is not remembered";
 }
 
-TEST_F(ViewTest, TimeSchemeShowsTheTimeBetweenTwoSelectedLines) {
-    struct Case {
-        const char* start;
-        const char* end;
-        const char* elapsed;
-        const char* seconds;
-    };
-    const Case cases[] = {
-        {"[10:00:00.500]:a", "[10:00:02.250]:b", "00:00:01.750", "1.750[sec] "},
-        {"[10:00:00.500]:a", "[09:59:59.000]:b", "-00:00:01.500", "-1.500[sec] "},
-        {"[23:59:59.000]:a", "[00:00:01.000]:b", "-23:59:58.000", "-86398.000[sec] "},
-        {"{12:00:00.000} a", "[12:00:00.000]:b", "00:00:00.000", "0.000[sec] "},
-        {"[00:00:00.000]:a", "[01:02:03.004]:b", "01:02:03.004", "3723.004[sec] "},
-        {"no stamp", "[01:02:03.004]:b", "", ""},
-    };
-    auto* set_start = Find<QPushButton>(view.get(), "setStartTimeButton");
-    auto* set_end = Find<QPushButton>(view.get(), "setEndTimeButton");
-    auto* elapsed = Find<QLabel>(view.get(), "elapsedTimeLabel");
-    auto* seconds = Find<QLabel>(view.get(), "elapsedSecondsLabel");
-    for (const Case& c : cases) {
-        for (bool end_first : {false, true}) {
-            page0->Clear();
-            AddLines(page0, {c.start, c.end});
-            if (end_first) {
-                page0->SetSelectedIndex(1);
-                set_end->click();
-                page0->SetSelectedIndex(0);
-                set_start->click();
-            } else {
-                page0->SetSelectedIndex(0);
-                set_start->click();
-                page0->SetSelectedIndex(1);
-                set_end->click();
-            }
-            EXPECT_EQ(elapsed->text().toStdString(), c.elapsed) << c.start << end_first;
-            EXPECT_EQ(seconds->text().toStdString(), c.seconds) << c.start << end_first;
-        }
-    }
-    page0->SetSelectedIndex(-1);
-    set_start->click();
-    EXPECT_EQ(Find<QLabel>(view.get(), "startTimeLabel")->text(), "");
-    EXPECT_EQ(elapsed->text(), "") << "no selected line clears the result";
-}
-
-int MarkOf(CDialogListBox* page, int row) {
-    return page->List()->model()->index(row, 0).data(CLineDelegate::kMarkRole).toInt();
+// The colour the page's model gives a row's mark (0xRRGGBB), -1 for a row without a mark.
+qint64 MarkOf(CDialogListBox* page, int row) {
+    const QVariant mark = page->List()->model()->index(row, 0).data(CPageModel::kMarkColourRole);
+    return mark.isValid() ? qint64(mark.toUInt()) : -1;
 }
 
 // The strongest of a colour channel over the others among the pixels painted in a row's
@@ -446,13 +403,11 @@ TEST_F(ViewTest, LevelWordsAndRulesColourTheRowsAlsoWhenSelected) {
     view->Pages().SetAutoScroll(false);
     AddLines(page0, {"plain line", "ERROR disk full", "WARN low memory", "user LOGIN ok",
                      "NOERROR here"});
-    const int expected[] = {CLineDelegate::kNoMark, CLineDelegate::kErrorMark,
-                            CLineDelegate::kWarningMark, CLineDelegate::kRuleMark,
-                            CLineDelegate::kNoMark};
+    const qint64 expected[] = {-1, monitor::kErrorColour, monitor::kWarningColour, 0x0000ff, -1};
     for (int row = 0; row < 5; ++row) EXPECT_EQ(MarkOf(page0, row), expected[row]) << row;
     page1->Pending().Add("FATAL on the other page");
     page1->FlushPending(false);
-    EXPECT_EQ(MarkOf(page1, 0), CLineDelegate::kErrorMark) << "rules apply to every page";
+    EXPECT_EQ(MarkOf(page1, 0), monitor::kErrorColour) << "rules apply to every page";
 
     // Painted: red text on the error row, blue on the rule's row, neither on a plain row.
     page0->SetSelectedIndex(-1);
@@ -470,8 +425,8 @@ TEST_F(ViewTest, LevelWordsAndRulesColourTheRowsAlsoWhenSelected) {
 
     settings.levels = false;
     ASSERT_FALSE(view->SetHighlightSettings(settings));
-    EXPECT_EQ(MarkOf(page0, 1), CLineDelegate::kNoMark);
-    EXPECT_EQ(MarkOf(page0, 3), CLineDelegate::kRuleMark);
+    EXPECT_EQ(MarkOf(page0, 1), -1);
+    EXPECT_EQ(MarkOf(page0, 3), 0x0000ff);
 }
 
 TEST_F(ViewTest, FilterShowsMatchingRowsAsTheyArriveAndClearingRestoresThem) {
@@ -624,8 +579,9 @@ TEST_F(WindowTest, HighlightRulesDialogRefusesABadExpressionThenSavesTheRules) {
     EXPECT_EQ(saved.rules[0].pattern, (monitor::LinePattern{"disk (\\d+)", true, false}));
     EXPECT_EQ(saved.rules[1].pattern, (monitor::LinePattern{"user", false, false}));
     EXPECT_EQ(frame.View()->Marker().Settings(), saved);
-    EXPECT_EQ(MarkOf(page, 0), CLineDelegate::kRuleMark);
-    EXPECT_EQ(MarkOf(page, 1), CLineDelegate::kRuleMark + 1);
+    ASSERT_NE(saved.rules[0].colour, saved.rules[1].colour);
+    EXPECT_EQ(MarkOf(page, 0), saved.rules[0].colour);
+    EXPECT_EQ(MarkOf(page, 1), saved.rules[1].colour);
 }
 
 // What the log files hold does not depend on rules or filters: two runs with the same
@@ -722,7 +678,7 @@ TEST_F(ViewTest, OptionsStoreOnlyWhatChangedAndShowTheFontOnEveryPage) {
     ASSERT_FALSE(names.empty()) << "no font installed";
     settings.FontName = names.front();
     settings.FontSize = 10;
-    view->Pages().ApplyFont();
+    view->Pages().SetLineFont(settings.FontName, settings.FontSize);
     ASSERT_EQ(SaveSettings(), 0);
     const std::string bytes = testsupport::TempDir::Read(ini);
     const fs::file_time_type old_time = fs::last_write_time(ini) - std::chrono::hours(1);

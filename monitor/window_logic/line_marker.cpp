@@ -1,12 +1,5 @@
 #include "monitor/window_logic/line_marker.h"
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-
-#include "utility/file_util.h"
-#include "utility/string_util.h"
-
 namespace monitor {
 
 namespace {
@@ -173,215 +166,20 @@ LineMark LineMarker::Mark(std::string_view line) const {
     return mark;
 }
 
-// --- The rules file ---
-
-namespace {
-
-constexpr std::string_view kHeader =
-    "# Highlight rules of the Logvane monitor. The first rule that matches a line gives its\r\n"
-    "# colour; lines without a rule take the colour of their level word when levels are on.\r\n"
-    "# Fields are separated by one tab: rule, colour, text|regex, case|nocase, the pattern.\r\n";
-
-// Splits off the field before the next tab; the rest stays in `text`.
-std::optional<std::string_view> NextField(std::string_view& text) {
-    const size_t tab = text.find('\t');
-    if (tab == std::string_view::npos) return std::nullopt;
-    const std::string_view field = text.substr(0, tab);
-    text.remove_prefix(tab + 1);
-    return field;
-}
-
-std::optional<HighlightRule> ParseRule(std::string_view rest) {
-    const auto colour_field = NextField(rest);
-    const auto kind = NextField(rest);
-    const auto case_field = NextField(rest);
-    if (!colour_field || !kind || !case_field || rest.empty()) return std::nullopt;
-    const auto colour = ParseColour(*colour_field);
-    if (!colour) return std::nullopt;
-    if (*kind != "text" && *kind != "regex") return std::nullopt;
-    if (*case_field != "case" && *case_field != "nocase") return std::nullopt;
-    HighlightRule rule;
-    rule.colour = *colour;
-    rule.pattern.regex = *kind == "regex";
-    rule.pattern.match_case = *case_field == "case";
-    rule.pattern.text = std::string(rest);
-    return rule;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
-std::string FormatHighlightFile(const HighlightSettings& settings) {
-    std::string text(kHeader);
-    text += settings.levels ? "levels\ton\r\n" : "levels\toff\r\n";
-    for (const HighlightRule& rule : settings.rules) {
-        text += "rule\t" + FormatColour(rule.colour) + "\t";
-        text += rule.pattern.regex ? "regex\t" : "text\t";
-        text += rule.pattern.match_case ? "case\t" : "nocase\t";
-        text += rule.pattern.text;
-        text += "\r\n";
+std::optional<uint32_t> MarkColour(const LineMark& mark, const HighlightSettings& settings) {
+    if (mark.rule >= 0) {
+        if (static_cast<size_t>(mark.rule) >= settings.rules.size()) return std::nullopt;
+        return settings.rules[static_cast<size_t>(mark.rule)].colour;
     }
-    return text;
-}
-
-HighlightSettings ParseHighlightFile(std::string_view text) {
-    HighlightSettings settings;
-    while (!text.empty()) {
-        const size_t end = text.find_first_of("\r\n");
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.empty() || line.front() == '#') continue;
-        std::string_view rest = line;
-        const auto keyword = NextField(rest);
-        if (!keyword) continue;
-        if (*keyword == "levels") {
-            if (rest == "on") settings.levels = true;
-            if (rest == "off") settings.levels = false;
-        } else if (*keyword == "rule") {
-            if (auto rule = ParseRule(rest)) settings.rules.push_back(std::move(*rule));
-        }
+    switch (mark.level) {
+        case LineLevel::kError:
+            return kErrorColour;
+        case LineLevel::kWarning:
+            return kWarningColour;
+        case LineLevel::kNone:
+            break;
     }
-    return settings;
-}
-
-std::string GetHighlightPath() {
-    return UtilsLib::GetAppDataFolder() + "/Orvex/Logvane/Highlight.rules";
-}
-
-HighlightSettings LoadHighlightFile() {
-    std::string text;
-    if (UtilsLib::ReadTextFile(GetHighlightPath(), text) != UtilsLib::kFileOk) return {};
-    return ParseHighlightFile(text);
-}
-
-int SaveHighlightFile(const HighlightSettings& settings) {
-    return UtilsLib::WriteTextFile(GetHighlightPath(), FormatHighlightFile(settings));
-}
-
-std::string FormatColour(uint32_t colour) {
-    return UtilsLib::CStringUtil::Format("#%06x", static_cast<unsigned>(colour & 0xffffff));
-}
-
-std::optional<uint32_t> ParseColour(std::string_view text) {
-    if (text.size() != 7 || text[0] != '#') return std::nullopt;
-    uint32_t colour = 0;
-    for (size_t i = 1; i < 7; ++i) {
-        const int digit = HexDigit(text[i]);
-        if (digit < 0) return std::nullopt;
-        colour = colour << 4 | static_cast<uint32_t>(digit);
-    }
-    return colour;
-}
-
-// --- Readable colours ---
-
-namespace {
-
-struct Rgb {
-    double r, g, b;  // 0 to 1
-};
-
-Rgb ToRgb(uint32_t colour) {
-    return {((colour >> 16) & 0xff) / 255.0, ((colour >> 8) & 0xff) / 255.0,
-            (colour & 0xff) / 255.0};
-}
-
-uint32_t FromRgb(const Rgb& c) {
-    auto channel = [](double v) {
-        return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
-    };
-    return channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
-}
-
-double Luminance(uint32_t colour) {
-    auto linear = [](double v) {
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    const Rgb c = ToRgb(colour);
-    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
-}
-
-struct Hsl {
-    double h, s, l;  // hue in turns (0 to 1), saturation and lightness 0 to 1
-};
-
-Hsl ToHsl(const Rgb& c) {
-    const double high = std::max({c.r, c.g, c.b});
-    const double low = std::min({c.r, c.g, c.b});
-    Hsl hsl{0, 0, (high + low) / 2};
-    const double span = high - low;
-    if (span <= 0) return hsl;
-    hsl.s = span / (1 - std::fabs(2 * hsl.l - 1));
-    double h = 0;
-    if (high == c.r) {
-        h = std::fmod((c.g - c.b) / span, 6.0);
-    } else if (high == c.g) {
-        h = (c.b - c.r) / span + 2;
-    } else {
-        h = (c.r - c.g) / span + 4;
-    }
-    hsl.h = h / 6 < 0 ? h / 6 + 1 : h / 6;
-    return hsl;
-}
-
-Rgb FromHsl(const Hsl& hsl) {
-    const double chroma = (1 - std::fabs(2 * hsl.l - 1)) * hsl.s;
-    const double h = hsl.h * 6;
-    const double x = chroma * (1 - std::fabs(std::fmod(h, 2.0) - 1));
-    Rgb c{0, 0, 0};
-    if (h < 1) {
-        c = {chroma, x, 0};
-    } else if (h < 2) {
-        c = {x, chroma, 0};
-    } else if (h < 3) {
-        c = {0, chroma, x};
-    } else if (h < 4) {
-        c = {0, x, chroma};
-    } else if (h < 5) {
-        c = {x, 0, chroma};
-    } else {
-        c = {chroma, 0, x};
-    }
-    const double m = hsl.l - chroma / 2;
-    return {c.r + m, c.g + m, c.b + m};
-}
-
-}  // namespace
-
-double ContrastRatio(uint32_t a, uint32_t b) {
-    const double la = Luminance(a);
-    const double lb = Luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-uint32_t ReadableColour(uint32_t colour, uint32_t background, double min_contrast) {
-    if (ContrastRatio(colour, background) >= min_contrast) return colour;
-    const Hsl hsl = ToHsl(ToRgb(colour));
-    // Walk the lightness away from the colour's own in both directions, a step at a time;
-    // the first that is readable is the closest to what was asked for.
-    constexpr int kSteps = 200;
-    uint32_t best = colour;
-    double best_contrast = ContrastRatio(colour, background);
-    for (int step = 1; step <= kSteps; ++step) {
-        for (const double direction : {-1.0, 1.0}) {
-            const double l =
-                std::clamp(hsl.l + direction * step / static_cast<double>(kSteps), 0.0, 1.0);
-            const uint32_t candidate = FromRgb(FromHsl({hsl.h, hsl.s, l}));
-            const double contrast = ContrastRatio(candidate, background);
-            if (contrast >= min_contrast) return candidate;
-            if (contrast > best_contrast) {
-                best = candidate;
-                best_contrast = contrast;
-            }
-        }
-    }
-    return best;
+    return std::nullopt;
 }
 
 }  // namespace monitor

@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-// What makes a line of a page stand out: the level word it holds (errors and warnings) and the
-// user's highlight rules, kept in a small file of the application-data folder. Qt-free: the
+// What makes a line of a page stand out, and in which colour: the level word it holds (errors
+// and warnings) and the user's highlight rules (kept in their file, highlight_rules_file.h;
+// the painter keeps the colour readable, readable_colour.h). Qt-free: the
 // regular expressions are compiled by an engine that the caller hands in (the window layer
 // hands in Qt's), so that the core decides which rule matches without linking one.
 namespace monitor {
@@ -75,6 +76,16 @@ struct LineMark {
     bool operator==(const LineMark&) const = default;
 };
 
+// The hues of the two levels (0xRRGGBB); the painter draws the shade that is readable on the
+// background behind the line.
+inline constexpr uint32_t kErrorColour = 0xdc322f;
+inline constexpr uint32_t kWarningColour = 0xb58900;
+
+// The colour (0xRRGGBB) a line with `mark` is drawn in under `settings`: its rule's colour,
+// else its level's; nullopt for a line without a mark (it keeps the page's own colours) and
+// for a rule index that `settings` does not hold.
+std::optional<uint32_t> MarkColour(const LineMark& mark, const HighlightSettings& settings);
+
 // The compiled highlight settings that every page draws with. Window thread only.
 class LineMarker {
 public:
@@ -94,6 +105,10 @@ public:
 
     // The mark of `line`.
     LineMark Mark(std::string_view line) const;
+    // The colour `line` is drawn in (MarkColour of its mark); nullopt for the page's own.
+    std::optional<uint32_t> Colour(std::string_view line) const {
+        return MarkColour(Mark(line), m_settings);
+    }
     // The settings in use (without the rules that SetLoadable left out).
     const HighlightSettings& Settings() const { return m_settings; }
 
@@ -101,37 +116,5 @@ private:
     HighlightSettings m_settings;
     std::vector<LineTest> m_tests;  // one per rule of m_settings
 };
-
-// The text of the rules file for `settings`: comment lines, then "levels" TAB "on"|"off",
-// then one line per rule: "rule" TAB "#rrggbb" TAB "text"|"regex" TAB "case"|"nocase" TAB
-// the pattern (which may itself hold tabs). Lines end in CR LF.
-std::string FormatHighlightFile(const HighlightSettings& settings);
-// Reads a rules file's text: lines may end in CR LF, LF or CR; comment lines ("#"), empty
-// lines and lines that cannot be read are skipped, so a damaged file gives the rules it still
-// holds. Without a "levels" line, levels are on.
-HighlightSettings ParseHighlightFile(std::string_view text);
-
-// Full path of the rules file: "Highlight.rules" beside the grep files in the
-// application-data folder.
-std::string GetHighlightPath();
-// The settings of the rules file; the defaults (levels on, no rules) when it is missing or
-// unreadable.
-HighlightSettings LoadHighlightFile();
-// Replaces the rules file (creating its folder). 0, or the file code of the failed write
-// (-2 not opened, -7 not written).
-int SaveHighlightFile(const HighlightSettings& settings);
-
-// "#rrggbb" for a colour 0xRRGGBB, and back (nullopt for anything else than "#" and six hex
-// digits).
-std::string FormatColour(uint32_t colour);
-std::optional<uint32_t> ParseColour(std::string_view text);
-
-// `colour` (0xRRGGBB) made readable on `background`: the same hue, its lightness moved towards
-// black or white until the contrast ratio of the two (as web accessibility guidelines compute
-// it, 1 to 21) reaches `min_contrast`; where neither direction reaches it, the lightness that
-// comes closest. `colour` itself when it is readable already.
-uint32_t ReadableColour(uint32_t colour, uint32_t background, double min_contrast);
-// The contrast ratio of two colours, 1 (the same) to 21 (black on white).
-double ContrastRatio(uint32_t a, uint32_t b);
 
 }  // namespace monitor

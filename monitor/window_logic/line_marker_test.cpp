@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
-
 namespace monitor {
 namespace {
-
-using testsupport::TempDir;
 
 TEST(FindLevelTest, LevelWordsAsWordsInUpperOrCapitalisedCase) {
     struct Case {
@@ -146,6 +142,26 @@ TEST(LineMarkerTest, FirstMatchingRuleDecidesThenTheLevel) {
     EXPECT_EQ(marker.Mark("DISK"), (LineMark{0, LineLevel::kNone}));
 }
 
+// The colour a page draws a line in: its rule's, else its level's, else none (the page's own).
+TEST(LineMarkerTest, ColourComesFromTheRuleElseTheLevel) {
+    LineMarker marker;
+    HighlightSettings settings;
+    settings.rules = {TextRule("disk", 0x111111), TextRule("ERROR", 0x000000, true)};
+    ASSERT_FALSE(marker.Set(settings, {}));
+    struct Case {
+        const char* line;
+        std::optional<uint32_t> colour;
+    };
+    // The second rule's black is a colour like any other, not the absence of one.
+    static const Case kCases[] = {
+        {"disk full", 0x111111u}, {"ERROR here", 0x000000u},   {"Error here", kErrorColour},
+        {"WARN disk", 0x111111u}, {"Warning", kWarningColour}, {"plain", std::nullopt},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(marker.Colour(c.line), c.colour) << c.line;
+    EXPECT_EQ(MarkColour({2, LineLevel::kNone}, settings), std::nullopt) << "no such rule";
+    EXPECT_EQ(MarkColour({-1, LineLevel::kError}, HighlightSettings{}), kErrorColour);
+}
+
 TEST(LineMarkerTest, RefusedRuleLeavesTheMarkerAsItWasLoadingKeepsTheRest) {
     LineMarker marker;
     HighlightSettings good;
@@ -170,110 +186,6 @@ TEST(LineMarkerTest, RefusedRuleLeavesTheMarkerAsItWasLoadingKeepsTheRest) {
     EXPECT_EQ(marker.Settings().rules, (std::vector<HighlightRule>{bad.rules[0], bad.rules[3]}));
     EXPECT_EQ(marker.Mark("d"), (LineMark{1, LineLevel::kNone}));
     EXPECT_EQ(marker.Mark("ERROR"), LineMark{});
-}
-
-HighlightSettings SampleSettings() {
-    HighlightSettings settings;
-    settings.levels = false;
-    settings.rules = {
-        {{"time\tout", false, true}, 0xdc322f},  // a tab inside the pattern
-        {{"^\\[..:..\\S* (ab|c)$", true, false}, 0x00ff7f},
-        {{"  spaced  ", false, false}, 0x000000},
-        {{"\xc3\xa9t\xc3\xa9 #1", true, true}, 0xffffff},
-    };
-    return settings;
-}
-
-TEST(HighlightFileTest, RoundTripsThroughTheApplicationDataFolder) {
-    TempDir config;
-    ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
-    EXPECT_EQ(GetHighlightPath(), config.Path() + "/Orvex/Logvane/Highlight.rules");
-    EXPECT_EQ(LoadHighlightFile(), HighlightSettings{}) << "missing file: levels on, no rules";
-
-    const HighlightSettings settings = SampleSettings();
-    ASSERT_EQ(SaveHighlightFile(settings), 0);
-    EXPECT_EQ(LoadHighlightFile(), settings);
-    const std::string text = TempDir::Read(GetHighlightPath());
-    EXPECT_NE(text.find("levels\toff\r\nrule\t#dc322f\ttext\tcase\ttime\tout\r\n"),
-              std::string::npos)
-        << text;
-    EXPECT_EQ(ParseHighlightFile(FormatHighlightFile(HighlightSettings{})), HighlightSettings{});
-
-    // A folder where the file should be: the save fails with the file's code, nothing throws.
-    std::filesystem::remove(GetHighlightPath());
-    std::filesystem::create_directory(GetHighlightPath());
-    EXPECT_EQ(SaveHighlightFile(settings), -2);
-    EXPECT_EQ(LoadHighlightFile(), HighlightSettings{});
-}
-
-TEST(HighlightFileTest, DamagedFileLoadsTheRulesItStillHolds) {
-    const std::string text =
-        "levels\toff\n"
-        "rule\t#123456\ttext\tnocase\tkept one\r"
-        "rule\t#12345\ttext\tnocase\tshort colour\r\n"
-        "rule\t#12345g\ttext\tnocase\tbad digit\r\n"
-        "rule\t#123456\tglob\tnocase\tunknown kind\r\n"
-        "rule\t#123456\ttext\tCASE\tunknown case\r\n"
-        "rule\t#123456\ttext\tnocase\t\r\n"  // no pattern
-        "rule\t#123456\ttext\r\n"
-        "rule #123456 text nocase blanks instead of tabs\r\n"
-        "levels\tmaybe\r\n"
-        "\x01\xff garbage\r\n"
-        "# rule\t#123456\ttext\tnocase\tcommented out\r\n"
-        "rule\t#ABCDEF\tregex\tcase\tkept two";
-    const HighlightSettings settings = ParseHighlightFile(text);
-    EXPECT_FALSE(settings.levels);
-    EXPECT_EQ(settings.rules, (std::vector<HighlightRule>{{{"kept one", false, false}, 0x123456},
-                                                          {{"kept two", true, true}, 0xabcdef}}));
-
-    // Cut at every length, and with a byte mangled at every place: never a crash, and every
-    // rule read is one of the file's or a cut-off copy of its last.
-    const std::string full = FormatHighlightFile(SampleSettings());
-    for (size_t length = 0; length <= full.size(); ++length) {
-        const HighlightSettings cut = ParseHighlightFile(std::string_view(full).substr(0, length));
-        EXPECT_LE(cut.rules.size(), 4u);
-        std::string mangled = full;
-        if (length < full.size()) mangled[length] = static_cast<char>(mangled[length] ^ 0x5a);
-        (void)ParseHighlightFile(mangled);
-    }
-}
-
-TEST(ColourTest, ParsesAndFormatsHashAndSixHexDigits) {
-    EXPECT_EQ(FormatColour(0xdc322f), "#dc322f");
-    EXPECT_EQ(ParseColour("#DC322F"), 0xdc322fu);
-    EXPECT_EQ(ParseColour("#000000"), 0u);
-    for (const char* bad : {"", "#", "dc322f", "#dc322", "#dc322f0", "#dc32 f", "#-c322f"}) {
-        EXPECT_FALSE(ParseColour(bad)) << bad;
-    }
-}
-
-TEST(ColourTest, ReadableColourKeepsItsHueAndReachesTheContrast) {
-    struct Case {
-        uint32_t colour;
-        uint32_t background;
-    };
-    static const Case kCases[] = {
-        {0xffd700, 0xfdf6e3},  // gold on the page's cream: made darker
-        {0xdc322f, 0x308cc6},  // red on a blue selection
-        {0x202020, 0x101010},  // dark on dark: made lighter
-        {0x808080, 0x808080},  // grey on the same grey
-        {0xff0000, 0x2a82da},
-    };
-    for (const Case& c : kCases) {
-        const uint32_t readable = ReadableColour(c.colour, c.background, 3.0);
-        const double best = std::max(ContrastRatio(0x000000, c.background),
-                                     ContrastRatio(0xffffff, c.background));
-        EXPECT_GE(ContrastRatio(readable, c.background), std::min(3.0, best) - 1e-9)
-            << std::hex << c.colour << " on " << c.background;
-    }
-    // Readable already: unchanged.
-    EXPECT_EQ(ReadableColour(0xb58900, 0x000000, 3.0), 0xb58900u);
-    EXPECT_EQ(ReadableColour(0xdc322f, 0xfdf6e3, 3.0), 0xdc322fu);
-    EXPECT_NEAR(ContrastRatio(0x000000, 0xffffff), 21.0, 1e-9);
-    // Darkened gold stays a yellow: red above green above blue.
-    const uint32_t gold = ReadableColour(0xffd700, 0xfdf6e3, 3.0);
-    EXPECT_GT(gold >> 16 & 0xff, gold >> 8 & 0xff);
-    EXPECT_GT(gold >> 8 & 0xff, gold & 0xff);
 }
 
 }  // namespace

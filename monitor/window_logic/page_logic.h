@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +11,8 @@
 
 // The decisions behind the monitor's message pages, kept apart from the window layer so that
 // they are tested without a display: how pending lines move into a page's list, the order in
-// which the tick serves the pages, the search in a page with its history, the time between
-// two stamped lines, and the command lines of the File and Tool menus.
+// which the tick serves the pages, and the search in a page with its history. The time
+// scheme is in time_scheme.h, the File and Tool menus' command lines in menu_commands.h.
 namespace monitor {
 
 // Lines moved from a page's pending buffer into its list in one turn of that page.
@@ -76,35 +75,5 @@ int FindText(size_t count, const std::function<const std::string&(size_t)>& line
 // Puts `text` first in a search history kept most recent first. An entry that equals `text`
 // ignoring the case of A to Z is removed first. Returns the index that entry had, or -1.
 int UpdateHistory(std::vector<std::string>& history, std::string_view text);
-
-// The 12-character time text of a stamped line: the characters 2 to 13 of a line whose first
-// character is "[" and fourteenth "]" (or "{" and "}"); empty for any other line. Characters
-// are code points.
-std::string ParseLineTime(std::string_view line);
-
-// The time from `start` to `end` (two time texts hh:mm:ss.mmm), as shown by the time scheme.
-struct Elapsed {
-    std::string time;     // optional "-", then "%02d:%02d:%02d.%03d"
-    std::string seconds;  // optional "-", whole seconds, ".", three digits, "[sec] "
-};
-// Negative when `end` is earlier than `start` in the day; midnight plays no part. Fields are
-// read leniently (a field without digits counts 0) and never overflow.
-Elapsed ComputeElapsed(std::string_view start, std::string_view end);
-
-// True when `path` names an existing file system object that is not a folder.
-bool IsExistingNonFolder(const std::string& path);
-
-// The program and arguments that open `log_path` in `editor` (for RunProgram with an argument
-// list, so that blanks or quotes in either reach the editor unchanged, as one argument each).
-// nullopt when the editor is empty, missing or a folder; the caller then opens the file
-// through the desktop instead.
-std::optional<std::vector<std::string>> EditorArguments(const std::string& editor,
-                                                        const std::string& log_path);
-
-// The archiver beside the monitor's executable `module_path`: its full path.
-std::string ArchiverPath(const std::string& module_path);
-// The arguments that start the archiver for interactive use (its path alone, no arguments);
-// nullopt when it is missing or a folder.
-std::optional<std::vector<std::string>> ArchiverArguments(const std::string& archiver_path);
 
 }  // namespace monitor

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <optional>
+#include <vector>
+
+#include "monitor/window_logic/line_marker.h"
+#include "monitor/window_logic/page_lines.h"
+#include "monitor/window_logic/page_logic.h"
+
+// The rows of one page, newest last, as a list model over the lines the page holds and the
+// rows its filter shows (monitor::PageLines). Lines stay UTF-8 std::string and become QString
+// only for the rows that are painted. Every row reports the same size (a fixed extent, so that
+// long lines can be scrolled to), which lets the view lay out a batch of new rows without
+// measuring them. A row's mark colour comes from the shared highlight rules when it is painted.
+class CPageModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    // Width of every row in pixels: lines wider than the list can be scrolled to this far.
+    static constexpr int kRowExtent = 1500;
+    // The role under which a row answers the colour of its mark (monitor::LineMarker::Colour):
+    // a quint32 0xRRGGBB as the rules or the line's level give it, before the painter makes it
+    // readable; no value for a row without a mark.
+    static constexpr int kMarkColourRole = Qt::UserRole + 1;
+
+    explicit CPageModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // Appends the batch's lines, emptying the page first when the batch says so.
+    void Append(monitor::FlushBatch batch);
+    // Removes the lines shown (every line without a filter).
+    void Clear();
+    // Sets or removes the filter; see monitor::PageLines::SetFilter.
+    std::vector<size_t> SetFilter(std::optional<monitor::PageLines::Filter> filter,
+                                  const std::vector<size_t>& selected);
+    // Height of one row in pixels (from the list's font).
+    void SetRowHeight(int height);
+    // The highlight rules rows are marked with (owned by the view; may be null: no marks).
+    // Every row's mark colour is announced as changed.
+    void SetMarker(const monitor::LineMarker* marker);
+
+    const monitor::PageLines& Lines() const { return m_lines; }
+
+private:
+    monitor::PageLines m_lines;
+    const monitor::LineMarker* m_marker = nullptr;
+    int m_row_height = 16;
+};
