@@ -8,11 +8,6 @@
 
 namespace {
 
-bool IsFile(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 // What tells whether a file changed: which file it is, its size and its last write to the
 // nanosecond.
 struct FileStamp {
@@ -85,7 +80,7 @@ ArchiverCommandLine ParseArchiverCommandLine(const std::vector<std::string>& arg
 bool RunUnattendedJob(ArchiverCommandLine& cmd) {
     if (!cmd.unattended || cmd.done) return false;
     cmd.done = 1;
-    if (!cmd.zip || !IsFile(cmd.source)) return false;
+    if (!cmd.zip || !UtilsLib::IsExistingNonFolder(cmd.source)) return false;
 
     // An older archive stays until the writer renames the new one over it, so a run that
     // fails keeps it.

@@ -1,75 +1,21 @@
 #include "archiver/archiver_setting.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 #include "utility/file_util.h"
-#include "utility/program_files.h"
+#include "utility/settings_location.h"
 #include "utility/string_util.h"
-#include "utility/unique_fd.h"
 
 namespace {
 
 using UtilsLib::CStringUtil;
+using UtilsLib::SmallFileRead;
 
 constexpr char kSettingSection[] = "[Setting]";
 constexpr char kSavePathKey[] = "SavePath";
-
-// Both settings files hold a few lines; anything far larger is not one of them.
-constexpr off_t kMaxSettingsFileBytes = 1 << 20;
-
-enum class SettingsFile {
-    kMissing,     // nothing (or a folder) at the path
-    kRead,        // the text was read
-    kUnreadable,  // a regular file whose reading failed
-    kRefused,     // a FIFO, a device, a socket or a file too large: not read, left alone
-};
-
-// Reads a settings file the way ReadTextFile does (cut at the first NUL, invalid UTF-8
-// replaced), but only a regular file of at most kMaxSettingsFileBytes: a FIFO must not hang
-// the start and a device must not feed it endless bytes. Links are followed, so a settings
-// file may be a link to a regular file.
-SettingsFile ReadSettingsFile(const std::string& path, std::string& text) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        return SettingsFile::kMissing;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size > kMaxSettingsFileBytes) return SettingsFile::kRefused;
-    // O_NONBLOCK and the second look at the opened file: the path may have been replaced by
-    // a FIFO or a device since.
-    UtilsLib::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.Valid()) return SettingsFile::kUnreadable;
-    if (::fstat(fd.Get(), &st) != 0) return SettingsFile::kUnreadable;
-    if (!S_ISREG(st.st_mode) || st.st_size > kMaxSettingsFileBytes) return SettingsFile::kRefused;
-    std::string bytes;
-    char chunk[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return SettingsFile::kUnreadable;
-        }
-        if (n == 0) break;
-        bytes.append(chunk, static_cast<size_t>(n));
-        // A file that grows while it is read is refused like one that was too large.
-        if (bytes.size() > static_cast<size_t>(kMaxSettingsFileBytes)) {
-            return SettingsFile::kRefused;
-        }
-    }
-    if (const size_t nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
-    text = CStringUtil::IsValidUtf8(bytes) ? std::move(bytes) : CStringUtil::ToValidUtf8(bytes);
-    return SettingsFile::kRead;
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // One line of an INI file as both readers see it.
 struct IniLine {
@@ -91,10 +37,8 @@ IniLine ParseIniLine(std::string_view raw, bool remove_quotes) {
     }
     line.kind = IniLine::Kind::kValue;
     line.key = CStringUtil::Trim(CStringUtil::GetFieldByEqual(line.text, 1));
-    std::string value = CStringUtil::GetFieldByEqual(line.text, 2);
-    // GetFieldByEqual's field 2 runs to the end of the text; the value stops at a second "=".
-    if (size_t second = value.find('='); second != std::string::npos) value.resize(second);
-    value = CStringUtil::Trim(value);
+    // Field 2 ends at a second "=" (or the end of the line), so nothing after it is kept.
+    std::string value = CStringUtil::Trim(CStringUtil::GetFieldByEqual(line.text, 2));
     if (remove_quotes) std::erase(value, '"');
     line.value = std::move(value);
     return line;
@@ -133,10 +77,12 @@ std::string FormatArchiverIni(std::string_view save_path) {
 void LoadSavePath(ArchiverSettings& s, const std::string& current_folder) {
     s.save_path = current_folder;
     std::string text;
-    const SettingsFile read = ReadSettingsFile(s.ini_path, text);
-    // A special or oversized file at the path is not ours to overwrite.
-    if (read == SettingsFile::kRefused) return;
-    if (read == SettingsFile::kRead) {
+    // Links are followed, so a settings file may be a link to a regular file.
+    const SmallFileRead read = UtilsLib::ReadSmallTextFile(s.ini_path, text);
+    // A special or oversized file at the path is not ours to overwrite; anything else that
+    // was not read (nothing there, a folder, a failed read) is replaced by the normal text.
+    if (read == SmallFileRead::kRefused) return;
+    if (read == SmallFileRead::kRead) {
         bool in_setting = false;
         for (const std::string& raw : Lines(text)) {
             IniLine line = ParseIniLine(raw, true);
@@ -199,11 +145,13 @@ void LoadMonitorSettings(ArchiverSettings& s, const std::string& path,
     s.captions[0] = "Main";
     s.dir_names[0] = "MAIN_LOG";
     std::string text;
-    if (ReadSettingsFile(path, text) == SettingsFile::kRead) ApplyMonitorSettingsText(s, text);
+    if (UtilsLib::ReadSmallTextFile(path, text) == SmallFileRead::kRead) {
+        ApplyMonitorSettingsText(s, text);
+    }
 }
 
 void CheckSavePath(ArchiverSettings& s, const std::string& current_folder) {
-    if (!IsFolder(s.save_path)) (void)SetSavePath(s, current_folder);
+    if (!UtilsLib::IsFolder(s.save_path)) (void)SetSavePath(s, current_folder);
 }
 
 void LoadArchiverSettings(ArchiverSettings& s, const std::string& module_path,

@@ -17,8 +17,8 @@
 #include "archiver/archiver_command_line.h"
 #include "archiver/archiver_setting.h"
 #include "utility/file_util.h"
-#include "utility/process_util.h"
 #include "utility/string_util.h"
+#include "utility/version_text.h"
 #ifdef LOGBALE_WINDOW_MODULE
 #include "archiver/window/window_module.h"
 #include "utility/window_module_loader.h"

@@ -3,14 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "archiver/zip_pipeline.h"
 #include "archiver/zip_records.h"
-#include "archiver/zip_temp_file.h"
+#include "utility/file_util.h"
 
 namespace zipwriter {
 
@@ -18,20 +17,6 @@ namespace {
 
 constexpr size_t kWriteBuffer = 1024 * 1024;  // archive bytes gathered before a write
 constexpr unsigned kMaxThreads = 4;
-
-bool PWriteAll(int fd, const char* data, size_t size, off_t offset) {
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, data, size, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
-}
 
 // The archive being written: appends through a buffer, patches earlier bytes, and remembers
 // the first failure.
@@ -47,7 +32,7 @@ public:
         const char* bytes = static_cast<const char*>(data);
         if (m_buffer.size() + size > kWriteBuffer) Flush();
         if (size >= kWriteBuffer) {
-            if (!WriteAll(m_fd, bytes, size)) m_failed = true;
+            if (!UtilsLib::WriteAll(m_fd, bytes, size)) m_failed = true;
             m_flushed += size;
             return;
         }
@@ -60,14 +45,15 @@ public:
         if (m_failed) return;
         if (offset >= m_flushed) {
             m_buffer.replace(offset - m_flushed, bytes.size(), bytes);
-        } else if (!PWriteAll(m_fd, bytes.data(), bytes.size(), static_cast<off_t>(offset))) {
+        } else if (!UtilsLib::PWriteAll(m_fd, bytes.data(), bytes.size(),
+                                        static_cast<off_t>(offset))) {
             m_failed = true;
         }
     }
 
     void Flush() {
         if (m_failed || m_buffer.empty()) return;
-        if (!WriteAll(m_fd, m_buffer.data(), m_buffer.size())) m_failed = true;
+        if (!UtilsLib::WriteAll(m_fd, m_buffer.data(), m_buffer.size())) m_failed = true;
         m_flushed += m_buffer.size();
         m_buffer.clear();
     }

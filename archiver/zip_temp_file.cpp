@@ -50,7 +50,8 @@ int CopyIntoPlace(const std::string& from, const std::string& to) {
     for (;;) {
         ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || (n > 0 && !WriteAll(copy.fd.Get(), buffer.data(), static_cast<size_t>(n)))) {
+        if (n < 0 ||
+            (n > 0 && !UtilsLib::WriteAll(copy.fd.Get(), buffer.data(), static_cast<size_t>(n)))) {
             ok = false;
         }
         if (n <= 0) break;
@@ -67,19 +68,6 @@ int CopyIntoPlace(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool CreateTempFile(const std::string& stem, unsigned mode, TempFile& temp) {
     // Names only need to differ; O_EXCL settles any collision.
@@ -120,8 +108,7 @@ bool CreateTempFile(const std::string& stem, unsigned mode, TempFile& temp) {
 }
 
 int MoveToArchive(const std::string& temp_path, const std::string& archive_path) {
-    struct stat st {};
-    if (::lstat(temp_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (!UtilsLib::IsRegularFile(temp_path, UtilsLib::Links::kDoNotFollow)) return -1;
     std::string folder = UtilsLib::GetPathFolder(archive_path);
     if (!folder.empty()) UtilsLib::CreateFolderTree(folder);
     if (::rename(temp_path.c_str(), archive_path.c_str()) != 0) {

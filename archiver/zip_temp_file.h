@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "utility/unique_fd.h"
@@ -33,8 +32,5 @@ void RemoveStaleTempFilesIn(const std::string& folder);
 // its earlier content or the whole new archive. Across file systems the copy keeps the
 // temporary file's permission bits.
 int MoveToArchive(const std::string& temp_path, const std::string& archive_path);
-
-// Writes all of `size` bytes; false on any error.
-bool WriteAll(int fd, const char* data, size_t size);
 
 }  // namespace zipwriter

@@ -25,7 +25,7 @@
 #include "monitor/windowless_run.h"
 #include "settings/setting.h"
 #include "utility/file_util.h"
-#include "utility/process_util.h"
+#include "utility/version_text.h"
 #ifdef LOGVANE_WINDOW_MODULE
 #include "monitor/display_probe.h"
 #include "monitor/window/window_module.h"

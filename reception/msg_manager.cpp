@@ -28,6 +28,7 @@ CMsgManager::CMsgManager(const CSetting& settings)
         m_markers[i] = log.Prefix + ",";
         CLogFile* file = m_files.Add(std::make_unique<CLogFile>(
             GetChannelFolder(settings, i), log.Prefix, settings.LogSplit, log.KeepDays));
+        file->SetArchiveLeftFiles(settings.AutoZip == 1);
         m_file_buffers[i] = &file->Pending();
     }
 }

@@ -42,8 +42,9 @@ struct CRouteBatch {
 class CMsgManager {
 public:
     // Keeps LogMax (bounded to 1..20) and the channel prefixes of `settings`, and makes one
-    // CLogFile per channel below LogMax (GetChannelFolder, Prefix, LogSplit, KeepDays) in its
-    // file container. Lines go nowhere else until SetPageBuffer.
+    // CLogFile per channel below LogMax (GetChannelFolder, Prefix, LogSplit, KeepDays; files it
+    // leaves go to the archiver when AutoZip is 1) in its file container. Lines go nowhere else
+    // until SetPageBuffer.
     explicit CMsgManager(const CSetting& settings);
     // Destroys the file container, which writes out every channel's pending lines once more.
     virtual ~CMsgManager();

@@ -16,11 +16,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include "utility/file_util.h"
-#include "utility/program_files.h"
+#include "utility/settings_location.h"
 #include "utility/string_util.h"
 
 using UtilsLib::CStringUtil;
@@ -191,25 +189,21 @@ int LoadSettings(CSetting& s, const std::string& ini_path,
     SetDefaultSettings(s);
     CheckBindIp(s, adapters);
 
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status status = fs::status(ini_path, ec);
-    const bool missing = status.type() == fs::file_type::not_found;
-    const bool folder = status.type() == fs::file_type::directory;
-
+    using UtilsLib::SmallFileRead;
     std::string text;
-    if (!missing && !folder) {
-        // Only a regular file is read: a FIFO would block the start-up, and a device or a
-        // path whose status cannot be read is nothing we may overwrite. Any of these, or a
-        // file whose read fails, leaves the file alone; the defaults serve this run.
-        if (status.type() != fs::file_type::regular) return 0;
-        if (UtilsLib::ReadTextFile(ini_path, text) != UtilsLib::kFileOk) return 0;
+    const SmallFileRead read = UtilsLib::ReadSmallTextFile(ini_path, text);
+    if (read != SmallFileRead::kMissing && read != SmallFileRead::kFolder) {
+        // Only a regular file of settings size is read: a FIFO would block the start-up, and
+        // a device, an oversized file or a path whose status cannot be read is nothing we may
+        // overwrite. Any of these, or a file whose read fails, leaves the file alone; the
+        // defaults serve this run.
+        if (read != SmallFileRead::kRead) return 0;
         ApplySettingsText(s, text);
         CheckBindIp(s, adapters);
     }
 
     const std::string canonical = FormatSettings(s);
-    if (!missing && !folder && canonical == text) return 0;
+    if (read == SmallFileRead::kRead && canonical == text) return 0;
     return UtilsLib::WriteTextFile(ini_path, canonical);
 }
 

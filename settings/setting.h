@@ -54,7 +54,8 @@ int GetAdapterAddresses(std::vector<std::string>& addresses);
 // Fills `s` from the file at `ini_path`, checking BindIp against `adapters` (127.0.0.1 is
 // always allowed), and rewrites the file canonically when it is missing (or a folder: the
 // write then fails) or differs. A file that exists but cannot be read, or that is no regular
-// file (a FIFO, a device), is left untouched and the defaults serve this run.
+// file of at most 1 MiB (a FIFO, a device, a larger file), is left untouched and the defaults
+// serve this run.
 // Returns the result of the write, or 0 when nothing was written.
 int LoadSettings(CSetting& s, const std::string& ini_path,
                  const std::vector<std::string>& adapters);

@@ -483,8 +483,8 @@ TEST_F(SettingTest, UnreadableFileIsLeftAlone) {
     EXPECT_EQ(TempDir::Read(m_ini), user_text);
 }
 
-// A FIFO would block the reader and a write into it; it is left alone like any file that
-// cannot be read.
+// A FIFO would block the reader and a write into it, and a file far larger than any settings
+// file is no settings file; both are left alone like any file that cannot be read.
 TEST_F(SettingTest, SpecialFileIsLeftAlone) {
     fs::create_directories(m_dir / "bin");
     ASSERT_EQ(::mkfifo(m_ini.c_str(), 0600), 0);
@@ -492,6 +492,13 @@ TEST_F(SettingTest, SpecialFileIsLeftAlone) {
     EXPECT_EQ(LoadSettings(s, m_ini, kAdapters), 0);
     EXPECT_EQ(Describe(s), Describe(Defaults()));
     EXPECT_TRUE(fs::is_fifo(m_ini));
+
+    fs::remove(m_ini);
+    const std::string huge = "[Setting]\r\nLogMax___=4\r\n;" + std::string(1 << 20, 'x');
+    m_dir.Write("bin/logvane.ini", huge);
+    EXPECT_EQ(LoadSettings(s, m_ini, kAdapters), 0);
+    EXPECT_EQ(Describe(s), Describe(Defaults()));
+    EXPECT_EQ(TempDir::Read(m_ini), huge);
 }
 
 // A folder at the path counts as no file: the defaults are in force and the write fails.

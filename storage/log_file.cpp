@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "settings/setting.h"
+#include "storage/archiver_handoff.h"
 #include "storage/retention.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
@@ -87,18 +87,9 @@ void OpenForAppend(const std::string& path, UtilsLib::UniqueFd& fd, int& error) 
 // Writes `bytes` at the end of `fd`; returns how many landed (fewer on a failure or short
 // write: disk full, file size limit; `error` then holds the errno value).
 size_t WriteLoop(int fd, std::string_view bytes, int& error) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const size_t part = std::min<size_t>(bytes.size() - done, size_t{1} << 30);
-        const ssize_t n = ::write(fd, bytes.data() + done, part);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return done;
+    size_t landed = 0;
+    if (!UtilsLib::WriteAll(fd, bytes.data(), bytes.size(), &landed)) error = errno;
+    return landed;
 }
 
 // Appends `bytes` to the log file at `path` as they are. Returns how many bytes landed.
@@ -136,10 +127,6 @@ size_t AppendLines(const std::string& path, std::string_view text,
 
 int NextIndex(int index) { return index < INT_MAX ? index + 1 : index; }
 
-void DefaultHandOff(const std::string& left_path) {
-    if (GetSetting().AutoZip == 1) StartArchiver(left_path);
-}
-
 }  // namespace
 
 CLogFile::CLogFile(std::string folder, std::string prefix, int split, int keep_days,
@@ -148,8 +135,7 @@ CLogFile::CLogFile(std::string folder, std::string prefix, int split, int keep_d
       m_prefix(std::move(prefix)),
       m_split(split),
       m_keep_days(keep_days),
-      m_clock(clock),
-      m_hand_off(DefaultHandOff) {
+      m_clock(clock) {
     m_current_date = m_clock.DateText();
     if (m_split != 1) {
         m_current_path = BuildPath(m_current_date, 0, ".log");
@@ -213,6 +199,10 @@ std::string CLogFile::GetCurrentPath() {
         path = BuildPath(date, m_split_index, ".log");
     }
     return path;
+}
+
+void CLogFile::SetArchiveLeftFiles(bool archive) {
+    m_hand_off = archive ? HandOff(StartArchiver) : HandOff();
 }
 
 std::string CLogFile::GetFolder() const { return UtilsLib::RemoveBackslashes(m_folder); }

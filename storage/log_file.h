@@ -28,8 +28,8 @@ inline constexpr size_t LOG_BATCH_BYTES = size_t{1} << 20;
 class CLogFile {
 public:
     // Called with the path of the file that the channel has just left (new day or next split
-    // index). The default hands it to the archiver (StartArchiver) when AutoZip of the
-    // process-wide settings is 1.
+    // index). By default nothing is handed off; SetArchiveLeftFiles(true) hands each left file
+    // to the archiver.
     using HandOff = std::function<void(const std::string& left_path)>;
 
     // `folder`: the channel folder (GetChannelFolder); `split`: 1 names files with a split
@@ -94,6 +94,10 @@ public:
     // whose last write is more than keep_days * 86,400 s before now; returns how many it
     // tried to delete. 0 when keep_days is 0. Read-only files are deleted too.
     int DeleteExpired();
+
+    // Whether each file the channel leaves goes to the archiver (StartArchiver, which packs
+    // and deletes it): the owner sets it from the AutoZip setting. Replaces any hand-off set.
+    void SetArchiveLeftFiles(bool archive);
 
     // Replaces what happens with a file the channel has left (tests, or a caller that does
     // its own hand-off). An empty callable hands nothing off.

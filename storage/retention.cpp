@@ -3,21 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
 #include "utility/file_util.h"
-#include "utility/process_util.h"
 
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
-
-bool IsExistingNonFolder(const std::string& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
 
 }  // namespace
 
@@ -41,15 +33,4 @@ int DeleteExpiredFiles(const std::string& folder, const std::string& extension, 
         }
     }
     return tried;
-}
-
-void StartArchiver(const std::string& log_path) {
-    const std::string module = UtilsLib::GetModulePath();
-    if (module.empty()) return;
-    StartArchiverAt(UtilsLib::GetPathFolderWithSlash(module) + "logbale", log_path);
-}
-
-int StartArchiverAt(const std::string& archiver_path, const std::string& log_path) {
-    if (!IsExistingNonFolder(archiver_path) || !IsExistingNonFolder(log_path)) return -1;
-    return UtilsLib::RunProgram(std::vector<std::string>{archiver_path, "/zip", "/del", log_path});
 }

@@ -20,7 +20,7 @@
 
 #include "reception/udp_socket.h"
 #include "utility/file_util.h"
-#include "utility/process_util.h"
+#include "utility/version_text.h"
 
 namespace {
 

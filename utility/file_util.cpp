@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -25,10 +26,22 @@ bool UsablePath(const std::string& path) {
     return !path.empty() && path.find('\0') == std::string::npos;
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat st;
-    return UsablePath(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// The status of `path`, of a link itself with Links::kDoNotFollow; false for an unusable path.
+bool StatusOf(const std::string& path, Links links, struct stat& st) {
+    if (!UsablePath(path)) return false;
+    return (links == Links::kFollow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
 }
+
+// The text of file bytes as every reader of this system sees it: cut at the first NUL byte,
+// invalid UTF-8 sequences replaced by U+FFFD.
+std::string DecodeText(std::string bytes) {
+    const size_t nul = bytes.find('\0');
+    if (nul != std::string::npos) bytes.resize(nul);
+    return CStringUtil::IsValidUtf8(bytes) ? std::move(bytes) : CStringUtil::ToValidUtf8(bytes);
+}
+
+// Writes of more than this are split, as write() may not take more than SSIZE_MAX at once.
+constexpr size_t kMaxWriteCall = size_t{1} << 30;
 
 // The pieces of an absolute path the way _splitpath-style splitters see them, with "/" as the
 // only separator: `folder` is everything up to and including the last "/", `title` the name
@@ -55,17 +68,12 @@ PathParts SplitPath(const std::string& path) {
 // Title of a bare file name: the name up to its last dot.
 std::string TitleOf(const std::string& name) { return name.substr(0, name.rfind('.')); }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+// Writes `text` to `fd` whole. Files hold valid UTF-8 only; text from outside that is not gets
+// its bad sequences replaced, the same way reading would.
+bool WriteValidUtf8(int fd, std::string_view text) {
+    if (CStringUtil::IsValidUtf8(text)) return WriteAll(fd, text.data(), text.size());
+    const std::string valid = CStringUtil::ToValidUtf8(text);
+    return WriteAll(fd, valid.data(), valid.size());
 }
 
 int AppendFile(const std::string& path, std::string_view text) {
@@ -73,14 +81,7 @@ int AppendFile(const std::string& path, std::string_view text) {
     if (!UsablePath(path)) return kFileOpenFailed;
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND, 0666));
     if (!fd.Valid()) return kFileOpenFailed;
-    // Files hold valid UTF-8 only; text from outside that is not gets its bad sequences
-    // replaced, the same way reading would.
-    bool ok;
-    if (CStringUtil::IsValidUtf8(text)) {
-        ok = WriteAll(fd.Get(), text);
-    } else {
-        ok = WriteAll(fd.Get(), CStringUtil::ToValidUtf8(text));
-    }
+    bool ok = WriteValidUtf8(fd.Get(), text);
     if (!fd.Close()) ok = false;
     return ok ? kFileOk : kFileIoError;
 }
@@ -108,10 +109,97 @@ int ReadTextFile(const std::string& path, std::string& text) {
         bytes.append(chunk, static_cast<size_t>(n));
     }
     if (!fd.Close()) return kFileIoError;
-    const size_t nul = bytes.find('\0');
-    if (nul != std::string::npos) bytes.resize(nul);
-    text = CStringUtil::IsValidUtf8(bytes) ? std::move(bytes) : CStringUtil::ToValidUtf8(bytes);
+    text = DecodeText(std::move(bytes));
     return kFileOk;
+}
+
+bool WriteAll(int fd, const void* data, size_t size, size_t* written) {
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    bool ok = true;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, std::min(size - done, kMaxWriteCall));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A write that reports no bytes and no error would repeat for ever.
+            if (n == 0) errno = EIO;
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (written != nullptr) *written = done;
+    return ok;
+}
+
+bool PWriteAll(int fd, const void* data, size_t size, off_t offset) {
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, bytes + done, std::min(size - done, kMaxWriteCall),
+                                   offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool PathExists(const std::string& path, Links links) {
+    struct stat st;
+    return StatusOf(path, links, st);
+}
+
+bool IsFolder(const std::string& path, Links links) {
+    struct stat st;
+    return StatusOf(path, links, st) && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path, Links links) {
+    struct stat st;
+    return StatusOf(path, links, st) && S_ISREG(st.st_mode);
+}
+
+bool IsExistingNonFolder(const std::string& path) {
+    struct stat st;
+    return StatusOf(path, Links::kFollow, st) && !S_ISDIR(st.st_mode);
+}
+
+SmallFileRead ReadSmallTextFile(const std::string& path, std::string& text, size_t max_bytes) {
+    if (!UsablePath(path)) return SmallFileRead::kMissing;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? SmallFileRead::kMissing
+                                                   : SmallFileRead::kNoStatus;
+    }
+    if (S_ISDIR(st.st_mode)) return SmallFileRead::kFolder;
+    auto too_large = [max_bytes](const struct stat& s) {
+        return static_cast<uint64_t>(s.st_size) > max_bytes;
+    };
+    if (!S_ISREG(st.st_mode) || too_large(st)) return SmallFileRead::kRefused;
+    // O_NONBLOCK and a second look at the opened file: the path may have been replaced by a
+    // FIFO or a device since.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return SmallFileRead::kReadFailed;
+    if (!S_ISREG(st.st_mode) || too_large(st)) return SmallFileRead::kRefused;
+    std::string bytes;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return SmallFileRead::kReadFailed;
+        }
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<size_t>(n));
+        // A file that grows while it is read is refused like one that was too large.
+        if (bytes.size() > max_bytes) return SmallFileRead::kRefused;
+    }
+    text = DecodeText(std::move(bytes));
+    return SmallFileRead::kRead;
 }
 
 // The whole file is replaced through a temporary file in the same folder: written, flushed to
@@ -173,10 +261,7 @@ int WriteTextFile(const std::string& path, std::string_view text) {
         [[maybe_unused]] int ignored = ::fchown(fd.Get(), st.st_uid, st.st_gid);
         ::fchmod(fd.Get(), st.st_mode & 07777);
     }
-    // Files hold valid UTF-8 only; text from outside that is not gets its bad sequences
-    // replaced, the same way reading would.
-    bool ok = CStringUtil::IsValidUtf8(text) ? WriteAll(fd.Get(), text)
-                                             : WriteAll(fd.Get(), CStringUtil::ToValidUtf8(text));
+    bool ok = WriteValidUtf8(fd.Get(), text);
     ok = ::fsync(fd.Get()) == 0 && ok;
     ok = fd.Close() && ok;
     if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {

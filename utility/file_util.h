@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +21,46 @@ inline constexpr int kFileOpenFailed = -2;       // the file could not be opened
 inline constexpr int kFileIoError = -7;          // reading, writing or closing failed
 inline constexpr int kFileDeleteFailed = -10;    // the file exists but could not be deleted
 inline constexpr int kFolderCreateFailed = -11;  // a missing folder could not be created
+
+// Writes all `size` bytes at `data` to `fd` at its file position, calling write() again after
+// a short write and after EINTR. False when a call fails or makes no progress; errno is then
+// the failing call's (EIO for a call that wrote nothing without an error). `written`, when
+// given, receives how many bytes landed, on failure too.
+[[nodiscard]] bool WriteAll(int fd, const void* data, size_t size, size_t* written = nullptr);
+// The same with pwrite() at file offset `offset` onwards; the file position of `fd` stays.
+[[nodiscard]] bool PWriteAll(int fd, const void* data, size_t size, off_t offset);
+
+// Whether a link at the end of a path is followed to what it names, or looked at itself.
+enum class Links { kFollow, kDoNotFollow };
+
+// Path predicates. Each is false for a path that is empty, holds a NUL byte or whose status
+// cannot be read. With Links::kDoNotFollow a link itself is neither a folder nor a regular file.
+bool PathExists(const std::string& path, Links links = Links::kFollow);
+bool IsFolder(const std::string& path, Links links = Links::kFollow);
+bool IsRegularFile(const std::string& path, Links links = Links::kFollow);
+// Something other than a folder is at the path (a file, a FIFO, a device ...), links followed.
+bool IsExistingNonFolder(const std::string& path);
+
+// The largest file ReadSmallTextFile reads by default: settings files hold a few lines, and
+// anything far larger is not one of them.
+inline constexpr size_t kSmallFileMaxBytes = size_t{1} << 20;
+
+// What ReadSmallTextFile found at the path.
+enum class SmallFileRead {
+    kRead,        // the text was read
+    kMissing,     // nothing at the path (or a path that cannot name anything)
+    kFolder,      // a folder at the path
+    kNoStatus,    // the path's status cannot be read (no permission to look, a loop of links)
+    kRefused,     // a FIFO, a device, a socket, or a file larger than the bound: not read
+    kReadFailed,  // a regular file that could not be opened or read
+};
+
+// Reads a small text file the way ReadTextFile does (cut at the first NUL byte, invalid UTF-8
+// replaced), but only a regular file of at most `max_bytes`: a FIFO cannot hold the caller in
+// open() or read(), and a device or a growing file cannot feed it endless bytes. Links are
+// followed. `text` is set only with kRead.
+SmallFileRead ReadSmallTextFile(const std::string& path, std::string& text,
+                                size_t max_bytes = kSmallFileMaxBytes);
 
 // Reads the whole file into `text`: cut at the first NUL byte, invalid UTF-8 sequences turned
 // into U+FFFD (one per maximal invalid sequence). -1 when the file's status cannot be read, -2 when

@@ -1,10 +1,12 @@
 #include "utility/file_util.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "utility/unique_fd.h"
 
 namespace UtilsLib {
 namespace {
@@ -21,11 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-bool IsFolder(const std::string& path) {
+bool IsDirectory(const std::string& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
 }
-bool Exists(const std::string& path) {
+bool AnythingAt(const std::string& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
 }
@@ -123,7 +126,7 @@ TEST(FileUtilTest, TextFilesRoundTrip) {
     EXPECT_EQ(TempDir::Read(dir / "other/appended.txt"), "x");
 
     EXPECT_EQ(WriteTextFile(path, ""), kFileOk);  // an existing file is left empty
-    EXPECT_TRUE(Exists(path));
+    EXPECT_TRUE(AnythingAt(path));
     EXPECT_EQ(TempDir::Read(path), "");
     EXPECT_EQ(ReadTextFile(path, text), kFileOk);
     EXPECT_EQ(text, "");
@@ -279,17 +282,17 @@ TEST(FileUtilTest, DeleteFileForced) {
     const std::string read_only = dir.Write("ro.log", "x");
     ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
     EXPECT_EQ(DeleteFileForced(read_only), kFileOk);
-    EXPECT_FALSE(Exists(read_only));
+    EXPECT_FALSE(AnythingAt(read_only));
 
     EXPECT_EQ(DeleteFileForced(dir / "missing.log"), kFileOk);
     EXPECT_EQ(DeleteFileForced(dir.Path()), kFileOk);
-    EXPECT_TRUE(IsFolder(dir.Path()));
+    EXPECT_TRUE(IsDirectory(dir.Path()));
 
     // A link is removed itself; what it points to stays.
     const std::string target = dir.Write("target.log", "keep");
     ASSERT_EQ(::symlink(target.c_str(), (dir / "link.log").c_str()), 0);
     EXPECT_EQ(DeleteFileForced(dir / "link.log"), kFileOk);
-    EXPECT_FALSE(Exists(dir / "link.log"));
+    EXPECT_FALSE(AnythingAt(dir / "link.log"));
     EXPECT_EQ(TempDir::Read(target), "keep");
 
     // A file the system refuses to delete, whoever asks.
@@ -301,7 +304,7 @@ TEST(FileUtilTest, DeleteFileForced) {
         ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
         ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
         EXPECT_EQ(DeleteFileForced(locked), kFileDeleteFailed);
-        EXPECT_TRUE(Exists(locked));
+        EXPECT_TRUE(AnythingAt(locked));
         struct stat st;
         ASSERT_EQ(::stat(locked.c_str(), &st), 0);
         EXPECT_NE(st.st_mode & S_IWUSR, 0u);
@@ -312,11 +315,11 @@ TEST(FileUtilTest, CreateFolderTree) {
     TempDir dir;
     ASSERT_EQ(CreateFolderTree(dir / "a"), kFileOk);
     EXPECT_EQ(CreateFolderTree(dir / "a/b/c"), kFileOk);
-    EXPECT_TRUE(IsFolder(dir / "a/b/c"));
+    EXPECT_TRUE(IsDirectory(dir / "a/b/c"));
     EXPECT_EQ(CreateFolderTree(dir / "a/b/c/"), kFileOk);  // exists: nothing to do
     EXPECT_EQ(CreateFolderTree(dir / "a/./x/../y//z"), kFileOk);
-    EXPECT_TRUE(IsFolder(dir / "a/y/z"));
-    EXPECT_FALSE(Exists(dir / "a/x"));
+    EXPECT_TRUE(IsDirectory(dir / "a/y/z"));
+    EXPECT_FALSE(AnythingAt(dir / "a/x"));
     EXPECT_EQ(CreateFolderTree("/"), kFileOk);
 
     // A file in the way: the folder of that name cannot be created.
@@ -363,6 +366,126 @@ TEST(FileUtilTest, ListFiles) {
     EXPECT_TRUE(names.empty());
 }
 
+// A write goes on after short writes and stops at the first failure with that call's errno,
+// saying how much landed; PWriteAll writes at its offset and leaves the file position alone.
+TEST(FileUtilTest, WriteAllWritesEverythingOrSaysWhy) {
+    TempDir dir;
+    const std::string path = dir / "out.bin";
+    UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file.Valid());
+    std::string bytes(100000, 'a');
+    size_t written = 0;
+    ASSERT_TRUE(WriteAll(file.Get(), bytes.data(), bytes.size(), &written));
+    EXPECT_EQ(written, bytes.size());
+    ASSERT_TRUE(PWriteAll(file.Get(), "bc", 2, 10));
+    EXPECT_EQ(::lseek(file.Get(), 0, SEEK_CUR), static_cast<off_t>(bytes.size()));
+    bytes.replace(10, 2, "bc");
+    EXPECT_EQ(TempDir::Read(path), bytes);
+
+    // A pipe that is not read takes what fits; the next call's EAGAIN ends the write.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    const UniqueFd read_end(ends[0]);
+    const UniqueFd write_end(ends[1]);
+    const int capacity = ::fcntl(write_end.Get(), F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    const std::string more(static_cast<size_t>(capacity) + 1000, 'p');
+    errno = 0;
+    EXPECT_FALSE(WriteAll(write_end.Get(), more.data(), more.size(), &written));
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(written, static_cast<size_t>(capacity));
+
+    const UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(full.Valid());
+    struct Case {
+        const char* name;
+        std::function<bool()> write;
+        int error;
+    };
+    const Case cases[] = {
+        {"full device", [&] { return WriteAll(full.Get(), "x", 1, &written); }, ENOSPC},
+        {"closed descriptor", [&] { return WriteAll(-1, "x", 1, &written); }, EBADF},
+        {"pwrite on a pipe", [&] { return PWriteAll(write_end.Get(), "x", 1, 0); }, ESPIPE},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        EXPECT_FALSE(c.write()) << c.name;
+        EXPECT_EQ(errno, c.error) << c.name;
+    }
+}
+
+// What stands at a path, with and without following a link at its end.
+TEST(FileUtilTest, PathPredicates) {
+    TempDir dir;
+    const std::string file = dir.Write("file.txt", "x");
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(file, dir / "link-to-file");
+    fs::create_symlink(dir / "folder", dir / "link-to-folder");
+    fs::create_symlink(dir / "missing", dir / "link-to-nothing");
+    struct Case {
+        std::string path;
+        bool exists, folder, regular, non_folder;  // links followed
+        bool exists_nf, folder_nf, regular_nf;     // links not followed
+    };
+    const Case cases[] = {
+        {file, true, false, true, true, true, false, true},
+        {dir / "folder", true, true, false, false, true, true, false},
+        {dir / "fifo", true, false, false, true, true, false, false},
+        {dir / "link-to-file", true, false, true, true, true, false, false},
+        {dir / "link-to-folder", true, true, false, false, true, false, false},
+        {dir / "link-to-nothing", false, false, false, false, true, false, false},
+        {dir / "missing", false, false, false, false, false, false, false},
+        {"", false, false, false, false, false, false, false},
+        {file + std::string("\0x", 2), false, false, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PathExists(c.path), c.exists) << c.path;
+        EXPECT_EQ(IsFolder(c.path), c.folder) << c.path;
+        EXPECT_EQ(IsRegularFile(c.path), c.regular) << c.path;
+        EXPECT_EQ(IsExistingNonFolder(c.path), c.non_folder) << c.path;
+        EXPECT_EQ(PathExists(c.path, Links::kDoNotFollow), c.exists_nf) << c.path;
+        EXPECT_EQ(IsFolder(c.path, Links::kDoNotFollow), c.folder_nf) << c.path;
+        EXPECT_EQ(IsRegularFile(c.path, Links::kDoNotFollow), c.regular_nf) << c.path;
+    }
+}
+
+// Only a regular file up to the bound is read (links followed); nothing else is opened for
+// reading, so a FIFO cannot hold the caller.
+TEST(FileUtilTest, ReadSmallTextFileReadsOnlySmallRegularFiles) {
+    TempDir dir;
+    dir.Write("small.ini", std::string("[Setting]\r\nA=\xff\0tail", 17));
+    dir.Write("exact.ini", std::string(64, 'e'));
+    dir.Write("large.ini", std::string(65, 'l'));
+    fs::create_symlink(dir / "small.ini", dir / "link.ini");
+    fs::create_directories(dir / "folder.ini");
+    ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    dir.Write("file", "x");
+    struct Case {
+        std::string path;
+        SmallFileRead result;
+        const char* text;  // with kRead
+    };
+    const Case cases[] = {
+        {dir / "small.ini", SmallFileRead::kRead, "[Setting]\r\nA=\xef\xbf\xbd"},
+        {dir / "link.ini", SmallFileRead::kRead, "[Setting]\r\nA=\xef\xbf\xbd"},
+        {dir / "exact.ini", SmallFileRead::kRead,
+         "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee"},
+        {dir / "large.ini", SmallFileRead::kRefused, nullptr},
+        {dir / "fifo.ini", SmallFileRead::kRefused, nullptr},
+        {"/dev/zero", SmallFileRead::kRefused, nullptr},
+        {dir / "folder.ini", SmallFileRead::kFolder, nullptr},
+        {dir / "missing.ini", SmallFileRead::kMissing, nullptr},
+        {dir / "file/below.ini", SmallFileRead::kMissing, nullptr},
+        {"", SmallFileRead::kMissing, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string text = "untouched";
+        EXPECT_EQ(ReadSmallTextFile(c.path, text, 64), c.result) << c.path;
+        EXPECT_EQ(text, c.text != nullptr ? c.text : "untouched") << c.path;
+    }
+}
+
 TEST(FileUtilTest, FileSizeAndSystemFolders) {
     TempDir dir;
     uint64_t size = 0;
@@ -380,12 +503,12 @@ TEST(FileUtilTest, FileSizeAndSystemFolders) {
         EXPECT_EQ(GetProfileFolder(), dir.Path());
         ScopedEnv config("XDG_CONFIG_HOME", nullptr);
         EXPECT_EQ(GetAppDataFolder(), dir / ".config");
-        EXPECT_TRUE(IsFolder(dir / ".config"));
+        EXPECT_TRUE(IsDirectory(dir / ".config"));
         ScopedEnv relative("XDG_CONFIG_HOME", "relative/cfg");  // not absolute: ignored
         EXPECT_EQ(GetAppDataFolder(), dir / ".config");
         ScopedEnv absolute("XDG_CONFIG_HOME", (dir / "xdg/cfg").c_str());
         EXPECT_EQ(GetAppDataFolder(), dir / "xdg/cfg");
-        EXPECT_TRUE(IsFolder(dir / "xdg/cfg"));
+        EXPECT_TRUE(IsDirectory(dir / "xdg/cfg"));
     }
     {
         // Without $HOME the password database still knows the user's home.

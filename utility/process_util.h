@@ -29,26 +29,6 @@ int RunProgram(const std::vector<std::string>& argv);
 // first in main, before anything is opened. False when one of them could not be opened.
 bool EnsureStandardStreams();
 
-// The version strings of an executable file, read from its "orvex_version" section.
-// Owned by the caller; empty when nothing is loaded.
-struct VersionInfo {
-    std::vector<char> block;  // the section's bytes; empty when nothing is loaded
-};
-
-// Frees what `info` held, then loads the version strings of the file at `path`.
-// false (and `info` empty) when the file cannot be read or carries no version strings.
-bool LoadVersionInfo(VersionInfo& info, const std::string& path);
-// Sets `value` to the string called `name` ("FileVersion", "LegalCopyright", ...); false with
-// `value` empty when nothing is loaded or the name is not there.
-bool GetVersionString(const VersionInfo& info, std::string_view name, std::string& value);
-// Empties `info`.
-void FreeVersionInfo(VersionInfo& info);
-
-// The text that --version prints: "<program_name> <FileVersion>" with dots between the numbers
-// (as the About box shows it), then the "LegalCopyright" line, each ending in "\n", both read
-// from the version strings of the file at `exe_path`. Without them the version reads "unknown".
-std::string FormatVersionText(std::string_view program_name, const std::string& exe_path);
-
 // Milliseconds of a steady clock as an unsigned 32-bit number; it wraps after about 49 days,
 // so compare two readings only by their unsigned difference.
 uint32_t GetTickCount();

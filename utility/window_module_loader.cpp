@@ -1,7 +1,6 @@
 #include "utility/window_module_loader.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <initializer_list>
@@ -45,8 +44,7 @@ void* LoadWindowModule(const std::string& exe_path, std::string_view file_name,
         return nullptr;
     }
     for (const std::string& path : candidates) {
-        struct stat st;
-        if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) continue;
+        if (!PathExists(path)) continue;
         void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         void* entry = module != nullptr ? ::dlsym(module, entry_name) : nullptr;
         if (entry != nullptr) {

@@ -21,7 +21,7 @@
 #include "archiver/window/dialog_check_box.h"
 #include "archiver/window/dialog_zip_status.h"
 #include "utility/file_util.h"
-#include "utility/process_util.h"
+#include "utility/version_text.h"
 
 namespace {
 
@@ -33,13 +33,8 @@ constexpr int kColumnWidth = 150;
 CalendarDay DayOf(const QDate& date) { return {date.year(), date.month(), date.day()}; }
 
 QString VersionText() {
-    std::string version;
-    UtilsLib::VersionInfo info;
-    if (UtilsLib::LoadVersionInfo(info, UtilsLib::GetModulePath())) {
-        UtilsLib::GetVersionString(info, "FileVersion", version);
-    }
-    std::replace(version.begin(), version.end(), ',', '.');
-    return "Ver." + QString::fromStdString(version);
+    return "Ver." +
+           QString::fromStdString(UtilsLib::ReadProgramVersion(UtilsLib::GetModulePath()).version);
 }
 
 QDateEdit* MakeDayPicker(const char* name, QWidget* parent) {

@@ -1,16 +1,15 @@
 #include "monitor/grep/grep.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 
 #include "monitor/grep/grep_search.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
+#include "utility/unique_fd.h"
 
 using UtilsLib::CStringUtil;
 
@@ -20,9 +19,16 @@ std::string GrepFilePath(const char* name) {
     return UtilsLib::GetAppDataFolder() + "/Orvex/Logvane/" + name;
 }
 
-bool IsExistingFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+// The lines of the text file at `path`; false (and `lines` untouched) when it is missing, a
+// folder or cannot be read.
+bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+    std::string text;
+    if (!UtilsLib::IsExistingNonFolder(path) ||
+        UtilsLib::ReadTextFile(path, text) != UtilsLib::kFileOk) {
+        return false;
+    }
+    CStringUtil::SplitLines(text, lines);
+    return true;
 }
 
 // The result file, written through a temporary file beside it that replaces it only when the
@@ -37,36 +43,29 @@ public:
 
     bool Write(std::string_view bytes) {
         if (m_error != 0) return false;
-        if (m_fd < 0) {
+        if (!m_fd.Valid()) {
             UtilsLib::EnsureFolderOf(m_path);
             static std::atomic<unsigned> serial{0};
             m_temp =
                 m_path + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".tmp";
-            m_fd =
-                ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (m_fd < 0) {
+            m_fd.Reset(::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                              0666));
+            if (!m_fd.Valid()) {
                 m_error = UtilsLib::kFileOpenFailed;
                 return false;
             }
         }
-        while (!bytes.empty()) {
-            const ssize_t put = ::write(m_fd, bytes.data(), bytes.size());
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                m_error = UtilsLib::kFileIoError;
-                return false;
-            }
-            bytes.remove_prefix(static_cast<size_t>(put));
+        if (!UtilsLib::WriteAll(m_fd.Get(), bytes.data(), bytes.size())) {
+            m_error = UtilsLib::kFileIoError;
+            return false;
         }
         return true;
     }
 
     // 0 when the written result replaced the result file, else the first failure's code.
     int Commit() {
-        if (m_error == 0 && m_fd >= 0) {
-            const int fd = m_fd;
-            m_fd = -1;
-            if (::close(fd) != 0) {
+        if (m_error == 0 && m_fd.Valid()) {
+            if (!m_fd.Close()) {
                 m_error = UtilsLib::kFileIoError;
             } else if (::rename(m_temp.c_str(), m_path.c_str()) != 0) {
                 // Something that cannot be replaced (a folder) stands where the result goes.
@@ -83,8 +82,7 @@ public:
     int Error() const { return m_error; }
 
     void Discard() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
+        m_fd.Reset();
         if (!m_temp.empty()) ::unlink(m_temp.c_str());
         m_temp.clear();
     }
@@ -92,7 +90,7 @@ public:
 private:
     std::string m_path;
     std::string m_temp;
-    int m_fd = -1;
+    UtilsLib::UniqueFd m_fd;
     int m_error = 0;
 };
 
@@ -107,11 +105,8 @@ std::string CGrep::GetResultPath() { return GrepFilePath("Grep.Result"); }
 
 int CGrep::LoadHistory() {
     m_history.clear();
-    const std::string path = GetHistoryPath();
-    std::string text;
-    if (!IsExistingFile(path) || UtilsLib::ReadTextFile(path, text) != UtilsLib::kFileOk) return 0;
     std::vector<std::string> lines;
-    CStringUtil::SplitLines(text, lines);
+    if (!ReadLines(GetHistoryPath(), lines)) return 0;
     for (std::string& line : lines) {
         if (!line.empty()) m_history.push_back(std::move(line));
     }
@@ -138,17 +133,14 @@ int CGrep::AddHistory(std::string_view text) {
 int CGrep::ClearHistory() {
     m_history.clear();
     const std::string path = GetHistoryPath();
-    if (IsExistingFile(path)) (void)UtilsLib::DeleteFileForced(path);
+    if (UtilsLib::IsExistingNonFolder(path)) (void)UtilsLib::DeleteFileForced(path);
     return 0;
 }
 
 int CGrep::LoadConditions() {
     m_whole_word = m_match_case = m_rewrite_pending = 0;
-    const std::string path = GetConditionPath();
-    std::string text;
-    if (!IsExistingFile(path) || UtilsLib::ReadTextFile(path, text) != UtilsLib::kFileOk) return 0;
     std::vector<std::string> lines;
-    CStringUtil::SplitLines(text, lines);
+    if (!ReadLines(GetConditionPath(), lines)) return 0;
     if (lines.size() > 2) {
         m_whole_word = CStringUtil::StringToInt(lines[0]) == 1 ? 1 : 0;
         m_match_case = CStringUtil::StringToInt(lines[1]) == 1 ? 1 : 0;

@@ -349,7 +349,7 @@ GrepSearcher::GrepSearcher(std::string_view find_what, bool whole_word, bool mat
     SetBufferSizeForTest(kDefaultBufferSize);
 }
 
-GrepSearcher::~GrepSearcher() { delete[] m_storage; }
+GrepSearcher::~GrepSearcher() = default;
 
 void GrepSearcher::SetSink(GrepSink sink, size_t flush_size) {
     m_sink = std::move(sink);
@@ -359,8 +359,7 @@ void GrepSearcher::SetSink(GrepSink sink, size_t flush_size) {
 void GrepSearcher::SetBufferSizeForTest(size_t size) {
     // A piece must hold a good deal more than the text, or long lines would barely advance.
     m_buffer_size = std::max(size, 4 * (m_needle.size() + 2));
-    delete[] m_storage;
-    m_storage = nullptr;  // allocated by the first search
+    m_storage.reset();  // allocated by the first search
 }
 
 void GrepSearcher::UsePortableScannersForTest(bool portable) { g_portable = portable; }
@@ -575,7 +574,9 @@ GrepStatus GrepSearcher::SearchFile(const std::string& path, std::string_view na
     // Non-blocking, so that a FIFO in the folder cannot stall the search; only regular files
     // are read at all.
     UtilsLib::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (m_storage == nullptr) m_storage = new char[kGuard + m_buffer_size + kPadding]();
+    // Zeroed once per searcher, so that the vector loads that run into the guard and padding
+    // bytes never see unset memory (their lanes there are masked out).
+    if (!m_storage) m_storage = std::make_unique<char[]>(kGuard + m_buffer_size + kPadding);
     FileState f;
     if (fd.Get() >= 0) {
         struct stat st;
@@ -585,7 +586,7 @@ GrepStatus GrepSearcher::SearchFile(const std::string& path, std::string_view na
         }
     }
     f.name = name;
-    f.base = m_storage + kGuard;
+    f.base = m_storage.get() + kGuard;
     f.base[-1] = '\n';
     f.eof = f.fd < 0;
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -88,7 +89,8 @@ private:
     size_t m_rare2 = 0;
 
     size_t m_buffer_size;
-    char* m_storage = nullptr;  // m_buffer_size + guard and padding bytes
+    // m_buffer_size + guard and padding bytes, allocated by the first search.
+    std::unique_ptr<char[]> m_storage;
     std::string m_scratch;      // for re-reading the start of a very long hit line
 
     std::string m_out;

@@ -29,6 +29,7 @@
 #include "settings/setting.h"
 #include "utility/file_util.h"
 #include "utility/process_util.h"
+#include "utility/version_text.h"
 
 namespace {
 
@@ -119,13 +120,8 @@ void CLogvaneView::BuildForm() {
     m_version = new QLabel(this);
     m_version->setObjectName("versionLabel");
     m_version->setAlignment(Qt::AlignCenter);
-    UtilsLib::VersionInfo info;
-    std::string version;
-    if (UtilsLib::LoadVersionInfo(info, UtilsLib::GetModulePath())) {
-        UtilsLib::GetVersionString(info, "FileVersion", version);
-    }
-    std::replace(version.begin(), version.end(), ',', '.');
-    m_version->setText(ToQt("Ver." + version));
+    m_version->setText(
+        ToQt("Ver." + UtilsLib::ReadProgramVersion(UtilsLib::GetModulePath()).version));
     m_version->hide();
     connect(m_auto_scroll, &QCheckBox::clicked, this, &CLogvaneView::OnAutoScrollClicked);
     connect(clear, &QPushButton::clicked, this, &CLogvaneView::OnClearClicked);

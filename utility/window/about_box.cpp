@@ -6,34 +6,24 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <string>
 
 #include "utility/file_util.h"
-#include "utility/process_util.h"
+#include "utility/version_text.h"
 
 CAboutBox::CAboutBox(const QString& program, const QString& icon, QWidget* parent)
     : QDialog(parent) {
     setObjectName("aboutDialog");
     setWindowTitle("About " + program);
 
-    std::string version;
-    std::string copyright;
-    UtilsLib::VersionInfo info;
-    if (UtilsLib::LoadVersionInfo(info, UtilsLib::GetModulePath())) {
-        UtilsLib::GetVersionString(info, "FileVersion", version);
-        UtilsLib::GetVersionString(info, "LegalCopyright", copyright);
-    }
-    // The version is stored with commas between its numbers; people read it with dots.
-    std::replace(version.begin(), version.end(), ',', '.');
+    const UtilsLib::ProgramVersion read = UtilsLib::ReadProgramVersion(UtilsLib::GetModulePath());
 
     auto* icon_label = new QLabel(this);
     icon_label->setObjectName("aboutIcon");
     icon_label->setPixmap(QIcon(icon).pixmap(48, 48));
     auto* version_text =
-        new QLabel(program + ", Version " + QString::fromStdString(version), this);
+        new QLabel(program + ", Version " + QString::fromStdString(read.version), this);
     version_text->setObjectName("aboutVersionLabel");
-    auto* copyright_text = new QLabel(QString::fromStdString(copyright), this);
+    auto* copyright_text = new QLabel(QString::fromStdString(read.copyright), this);
     copyright_text->setObjectName("aboutCopyrightLabel");
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("aboutOkButton");

@@ -1,4 +1,4 @@
-#include "utility/program_files.h"
+#include "utility/settings_location.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,15 +6,6 @@
 #include "utility/file_util.h"
 
 namespace UtilsLib {
-
-namespace {
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return !path.empty() && path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
 
 std::string GetUserSettingsFolder() {
     const std::string app_data = GetAppDataFolder();
@@ -32,7 +23,7 @@ bool IsWritableFolder(const std::string& folder) {
 
 std::string GetSettingsPath(const std::string& program_folder, std::string_view file_name) {
     const std::string beside = AddBackslash(program_folder) + std::string(file_name);
-    if (Exists(beside) || IsWritableFolder(program_folder)) return beside;
+    if (PathExists(beside) || IsWritableFolder(program_folder)) return beside;
     const std::string user_folder = GetUserSettingsFolder();
     // Without a home folder there is no better place than the program's own.
     return user_folder.empty() ? beside : user_folder + "/" + std::string(file_name);

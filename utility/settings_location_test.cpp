@@ -1,4 +1,4 @@
-#include "utility/program_files.h"
+#include "utility/settings_location.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@ using testsupport::ScopedEnv;
 
 // Beside the program when the file is there or the folder can be written; otherwise in the
 // user's configuration folder. A folder without write bits counts as read-only also for root.
-TEST(ProgramFilesTest, SettingsPathFollowsWritableFolder) {
+TEST(SettingsLocationTest, SettingsPathFollowsWritableFolder) {
     TempDir dir;
     fs::create_directories(dir / "writable");
     fs::create_directories(dir / "read-only-with-file");
