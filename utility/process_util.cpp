@@ -8,8 +8,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <system_error>
 #include <thread>
 
 #include "utility/thread_start.h"
