@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -22,16 +21,16 @@
 #include "archiver/archiver_setting.h"
 #include "archiver/zip_writer.h"
 #include "tests/support/archiver_test_util.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_check.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
-
-extern char** environ;
 
 namespace {
 
 using archivertest::PyEntry;
-using archivertest::ScopedEnv;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 TEST(ArchiverCommandLineTest, ParsesSwitchesAndPath) {
@@ -325,10 +324,8 @@ TEST_F(LogbaleRun, NextRunRemovesWhatAKilledCopyLeftBesideTheArchive) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, logs.c_str(), IN_CREATE), 0);
-    std::vector<char*> argv = {logbale.data(), const_cast<char*>("/zip"),
-                               const_cast<char*>(source.c_str()), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, logbale.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    testsupport::ChildProcess run(testsupport::ChildOptions({logbale, "/zip", source}));
+    ASSERT_TRUE(run.Started());
     bool killed = false;
     alignas(inotify_event) char events[4096];
     pollfd readable{watch, POLLIN, 0};
@@ -337,16 +334,16 @@ TEST_F(LogbaleRun, NextRunRemovesWhatAKilledCopyLeftBesideTheArchive) {
         for (ssize_t at = 0; n > 0 && at < n && !killed;) {
             const auto* event = reinterpret_cast<const inotify_event*>(events + at);
             if (event->len > 0 && std::strncmp(event->name, "Logbale.temp", 12) == 0) {
-                killed = ::kill(pid, SIGKILL) == 0;
+                run.Signal(SIGKILL);
+                killed = true;
             }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    run.Wait(std::chrono::minutes(1));
     ::close(watch);
     ASSERT_TRUE(killed);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the kill";
+    ASSERT_TRUE(run.Signaled()) << "the run ended before the kill";
     ASSERT_EQ(archivertest::TempFilesIn(logs).size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(logs + "/big.zip"));
 

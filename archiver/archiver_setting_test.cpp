@@ -6,11 +6,12 @@
 #include <random>
 
 #include "tests/support/archiver_test_util.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using archivertest::ScopedEnv;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 TEST(ArchiverSettingTest, SavePathIsReadNormalisedAndWrittenBack) {

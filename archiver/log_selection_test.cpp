@@ -6,13 +6,15 @@
 #include <filesystem>
 
 #include "tests/support/archiver_test_util.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_check.h"
 
 namespace {
 
 using archivertest::LocalTime;
 using archivertest::PyEntry;
-using archivertest::ScopedEnv;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 std::vector<std::string> Names(const ZipEntryList& entries) {

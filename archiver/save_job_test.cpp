@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "tests/support/archiver_test_util.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_check.h"
 
 namespace {
 
-using archivertest::ScopedEnv;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using Clock = std::chrono::steady_clock;
 

@@ -15,12 +15,14 @@
 #include <thread>
 
 #include "tests/support/archiver_test_util.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_check.h"
 
 namespace {
 
 using archivertest::PyEntry;
-using archivertest::ScopedEnv;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 std::string FromHex(std::string_view hex) {

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "monitor/window/main_frame.h"
+#include "tests/support/child_process.h"
 #include "tests/support/qt_app_environment.h"
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
@@ -71,21 +72,16 @@ TEST(MonitorToolMenu, OpensTheArchiverWindow) {
 
     // The archiver outlives the copy that started it; as its subreaper this test can reap it.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::chdir(dir.Path().c_str()) != 0) ::_exit(126);
-        ::setenv(kChildVariable, "1", 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("HOME", (dir / "home").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (dir / "home").c_str(), 1);
-        ::execl(copy.c_str(), copy.c_str(), "--gtest_filter=MonitorToolMenu.ChildTriggersLogbale",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    testsupport::ChildOptions options(
+        {copy, "--gtest_filter=MonitorToolMenu.ChildTriggersLogbale"},
+        testsupport::EnvironmentWith({{kChildVariable, "1"},
+                                      {"QT_QPA_PLATFORM", "offscreen"},
+                                      {"HOME", dir / "home"},
+                                      {"XDG_RUNTIME_DIR", dir / "home"}}));
+    options.cwd = dir.Path();
+    testsupport::ChildProcess copy_run(std::move(options));
+    ASSERT_TRUE(copy_run.Started());
+    ASSERT_EQ(copy_run.Wait(std::chrono::minutes(2)), 0);
 
     // The archiver runs on in its own process group with its window: its module and Qt are
     // loaded, and it has read its settings beside itself (writing logbale.ini).

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,10 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_peer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,79 +31,32 @@ using testsupport::TempDir;
 constexpr fs::perms kAnyWrite =
     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
 
-// Environment variables to set, or with nullopt to remove, for a child.
-using EnvChanges = std::map<std::string, std::optional<std::string>>;
-
-std::vector<std::string> MakeEnv(const EnvChanges& changes) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (changes.count(entry.substr(0, entry.find('='))) == 0) env.push_back(entry);
-    }
-    for (const auto& [name, value] : changes) {
-        if (value) env.push_back(name + "=" + *value);
-    }
-    return env;
-}
+using testsupport::EnvChanges;
 
 // One child process with its standard output and error in files of `dir`.
-class Child {
+class Child : public testsupport::ChildProcess {
 public:
     Child(const std::vector<std::string>& argv, const TempDir& dir, const EnvChanges& env = {})
-        : m_out(dir / "stdout.txt"), m_err(dir / "stderr.txt") {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        std::vector<std::string> args = argv;
-        std::vector<char*> arg_ptrs;
-        for (std::string& a : args) arg_ptrs.push_back(a.data());
-        arg_ptrs.push_back(nullptr);
-        std::vector<std::string> env_text = MakeEnv(env);
-        std::vector<char*> env_ptrs;
-        for (std::string& e : env_text) env_ptrs.push_back(e.data());
-        env_ptrs.push_back(nullptr);
-        if (posix_spawnp(&m_pid, args[0].c_str(), &actions, nullptr, arg_ptrs.data(),
-                         env_ptrs.data()) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+        : ChildProcess(Options(argv, dir, env)),
+          m_out(dir / "stdout.txt"),
+          m_err(dir / "stderr.txt") {}
 
     // Exit status once it ended (within `limit`), -1 if it did not, 128 + signal when killed.
-    int Wait(std::chrono::seconds limit = 120s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return -1;
-    }
-    void Signal(int signal_number) const {
-        if (m_pid > 0) ::kill(m_pid, signal_number);
-    }
-    pid_t Pid() const { return m_pid; }
+    int Wait(std::chrono::seconds limit = 120s) { return ChildProcess::Wait(limit); }
     std::string Out() const { return TempDir::Read(m_out); }
     std::string Err() const { return TempDir::Read(m_err); }
 
 private:
+    static testsupport::ChildOptions Options(const std::vector<std::string>& argv,
+                                             const TempDir& dir, const EnvChanges& env) {
+        testsupport::ChildOptions options(argv, testsupport::EnvironmentWith(env));
+        options.out = testsupport::Redirect::File(dir / "stdout.txt");
+        options.err = testsupport::Redirect::File(dir / "stderr.txt");
+        return options;
+    }
+
     std::string m_out;
     std::string m_err;
-    pid_t m_pid = -1;
 };
 
 // Runs to the end; the exit status, with the outputs in `out` and `err`.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,8 +19,8 @@
 
 #include "tests/support/monitor_process.h"
 #include "tests/support/scoped_tmpfs.h"
-#include "tests/support/test_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_peer.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
 #include "utility/unique_fd.h"
@@ -201,17 +200,12 @@ TEST_F(MonitorE2eTest, SecondInstanceEndsAtOnceTouchingNothing) {
 
 // Runs `command` through the shell; its standard output, and its exit status in `status`.
 std::string RunTool(const std::string& command, int& status) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        status = -1;
-        return out;
-    }
-    char bytes[256];
-    size_t got;
-    while ((got = std::fread(bytes, 1, sizeof(bytes), pipe)) > 0) out.append(bytes, got);
-    const int raw = ::pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    testsupport::ChildOptions options({"/bin/sh", "-c", command});
+    options.out = testsupport::Redirect::Pipe();
+    testsupport::ChildProcess shell(std::move(options));
+    const std::string out = shell.ReadAll();
+    status = shell.Wait(std::chrono::minutes(1));
+    if (shell.Signaled()) status = -1;
     return out;
 }
 

@@ -2,8 +2,6 @@
 // with a real logvane.ini and logbale.ini, real archives read back by unzip and Python's
 // zipfile, and the real executable with its module. Controls are reached by name.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -35,48 +33,23 @@
 #include "archiver/window/logbale_view.h"
 #include "archiver/window/main_frame.h"
 #include "tests/support/archiver_test_util.h"
+#include "tests/support/child_process.h"
 #include "tests/support/qt_app_environment.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_test_util.h"
+#include "tests/support/zip_check.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using archivertest::ScopedEnv;
+using testsupport::Find;
+using testsupport::MessageCatcher;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
     ::testing::AddGlobalTestEnvironment(new testsupport::QtAppEnvironment("archiver_window_tests"));
-
-template <typename T>
-T* Find(QWidget* root, const QString& name) {
-    T* found = root->findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name.toStdString();
-    return found;
-}
-
-// While it lives, answers every message box that opens with OK and keeps its text and the
-// window it opened over.
-class MessageCatcher {
-public:
-    MessageCatcher() {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (box == nullptr || !box->isVisible()) continue;
-                texts.push_back(box->text().toStdString());
-                parents.push_back(box->parentWidget());
-                box->accept();
-            }
-        });
-        m_timer.start();
-    }
-    std::vector<std::string> texts;
-    std::vector<QWidget*> parents;
-
-private:
-    QTimer m_timer;
-};
 
 int64_t Local(int year, int month, int day, int hour, int minute, int second) {
     return archivertest::LocalTime(year, month, day, hour, minute, second);
@@ -471,27 +444,20 @@ TEST_F(ArchiverWindowTest, ExecutableOpensItsWindowFromTheModuleBesideIt) {
     fs::copy_file(LOGBALE_WINDOW_MODULE_PATH,
                   dir / ("bin/" + fs::path(LOGBALE_WINDOW_MODULE_PATH).filename().string()));
     Load(3);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("XDG_RUNTIME_DIR", (dir / "home").c_str(), 1);
-        ::execl(logbale.c_str(), logbale.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    testsupport::ChildProcess child(testsupport::ChildOptions(
+        {logbale}, testsupport::EnvironmentWith(
+                       {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", dir / "home"}})));
+    ASSERT_TRUE(child.Started());
     std::string maps;
     for (int i = 0; i < 500; ++i) {
-        maps = TempDir::Read("/proc/" + std::to_string(child) + "/maps");
-        // Until the exec, the child still is a copy of this test, Qt included.
+        maps = TempDir::Read("/proc/" + std::to_string(child.Pid()) + "/maps");
         if (maps.find("liblogbale_window.so") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // Still running a second later: the window stays until the user closes it.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
+    EXPECT_EQ(child.Wait(std::chrono::milliseconds(0)), -1);
+    child.Kill();
     EXPECT_NE(maps.find("liblogbale_window.so"), std::string::npos);
     EXPECT_NE(maps.find("libQt6Widgets"), std::string::npos);
 

@@ -6,26 +6,24 @@
 // it receives becomes one line of its output file, with the fields it parsed:
 //   VERSION|PRI|MSGID|TIMESTAMP|HOSTNAME|APP-NAME|PROCID|SD|RAWMSG as a JSON string
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -61,44 +59,23 @@ public:
     // Starts the collector (again, on the same ports) and waits until it listens. False when
     // it could not be started within 10 s.
     bool Start() {
-        if (m_pid > 0) return true;
+        if (m_child) return true;
         WriteConfig();
         const std::string lib = Root() + "/usr/lib/x86_64-linux-gnu";
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string(*e).rfind("LD_LIBRARY_PATH=", 0) != 0) env_text.push_back(*e);
+        ChildOptions options({Root() + "/usr/sbin/rsyslogd", "-n", "-f", m_dir / "rsyslog.conf",
+                              "-i", m_dir / "rsyslog.pid", "-M", lib + "/rsyslog"},
+                             EnvironmentWith({{"LD_LIBRARY_PATH", lib}}));
+        options.out = options.err = Redirect::File(m_dir / "rsyslog.stdout", /*append=*/true);
+        m_child = std::make_unique<ChildProcess>(std::move(options));
+        if (!m_child->Started()) {
+            m_child.reset();
+            return false;
         }
-        env_text.push_back("LD_LIBRARY_PATH=" + lib);
-        std::vector<char*> env;
-        for (std::string& e : env_text) env.push_back(e.data());
-        env.push_back(nullptr);
-        std::vector<std::string> args = {Root() + "/usr/sbin/rsyslogd",
-                                         "-n",
-                                         "-f",
-                                         m_dir / "rsyslog.conf",
-                                         "-i",
-                                         m_dir / "rsyslog.pid",
-                                         "-M",
-                                         lib + "/rsyslog"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (m_dir / "rsyslog.stdout").c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = -1;
-        const int status = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (status != 0) return false;
-        m_pid = pid;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < until) {
             if (Accepts(m_tcp) && Accepts(m_relp)) return true;
-            int child_status = 0;
-            if (::waitpid(m_pid, &child_status, WNOHANG) == m_pid) {
-                m_pid = -1;
+            if (m_child->Wait(std::chrono::milliseconds(0)) >= 0) {
+                m_child.reset();
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -108,11 +85,10 @@ public:
 
     // Ends the collector with SIGTERM (it writes what it holds) or SIGKILL (it does not).
     void Stop(int signal_number = SIGTERM) {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, signal_number);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
+        if (!m_child) return;
+        m_child->Signal(signal_number);
+        m_child->Wait(std::chrono::hours(1));
+        m_child.reset();
         std::error_code ec;
         std::filesystem::remove(m_dir / "rsyslog.pid", ec);
     }
@@ -227,7 +203,7 @@ private:
     int m_udp = 0;
     int m_tcp = 0;
     int m_relp = 0;
-    pid_t m_pid = -1;
+    std::unique_ptr<ChildProcess> m_child;
 };
 
 }  // namespace testsupport

@@ -1,0 +1,416 @@
+// The monitor's page view on Qt's offscreen platform: pages filled by hand or by real UDP
+// datagrams, selection, search, time scheme, colours and filters. Controls are reached by name.
+#include "monitor/window/window_test_fixture.h"
+
+namespace monitorwindowtest {
+namespace {
+
+TEST_F(ViewTest, PageTakesLinesInTurnsAndEmptiesAFullList) {
+    QAbstractItemModelTester checker(page0->List()->model(),
+                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (int i = 0; i < 3000; ++i) page0->Pending().Add("line " + std::to_string(i));
+    std::vector<size_t> turns;
+    while (size_t taken = page0->FlushPending(true)) turns.push_back(taken);
+    EXPECT_EQ(turns, (std::vector<size_t>{1001, 1001, 998}));
+    EXPECT_EQ(page0->List()->model()->rowCount(), 3000);
+    EXPECT_EQ(page0->GetSelectedLine(), "line 2999") << "auto scroll selects the last line";
+    // A new font re-lays out the rows the model holds (the checker aborts on a broken signal).
+    const int row_height =
+        page0->List()->model()->index(0, 0).data(Qt::SizeHintRole).toSize().height();
+    page0->SetLineFont(GetSetting().FontName, 20);
+    EXPECT_GT(page0->List()->model()->index(0, 0).data(Qt::SizeHintRole).toSize().height(),
+              row_height);
+
+    for (int i = 3000; i < 10000; ++i) page0->Pending().Add("line " + std::to_string(i));
+    while (page0->FlushPending(true) > 0) {
+    }
+    ASSERT_EQ(page0->LineCount(), 10000);
+    page0->Pending().Add("ten thousand and one");
+    page0->FlushPending(true);
+    EXPECT_EQ(page0->List()->model()->rowCount(), 10001);
+    page0->Pending().Add("alone");
+    page0->FlushPending(true);
+    EXPECT_EQ(page0->List()->model()->rowCount(), 1);
+    EXPECT_EQ(page0->Lines(), std::vector<std::string>{"alone"});
+    EXPECT_EQ(page0->GetSelectedLine(), "alone");
+}
+
+TEST_F(ViewTest, TicksServeEveryPageAndShowTheNewestOfAFlood) {
+    for (int i = 0; i < 15000; ++i) page1->Pending().Add("flood " + std::to_string(i));
+    page0->Pending().Add("quiet");
+    EXPECT_EQ(page1->Pending().GetCount(), 10001u) << "the oldest waiting lines gave way";
+    ASSERT_TRUE(WaitFor([&] {
+        view->OnTick();
+        return page1->Pending().GetCount() == 0 && page0->LineCount() == 1;
+    }));
+    EXPECT_EQ(page0->Lines().front(), "quiet");
+    // The newest 10,001 waited, and a list takes 10,001 lines before it empties itself.
+    EXPECT_EQ(page1->LineCount(), 10001);
+    EXPECT_EQ(page1->Lines().front(), "flood 4999");
+    EXPECT_EQ(page1->Lines().back(), "flood 14999");
+}
+
+TEST_F(ViewTest, AutoScrollFollowsTheBoxOnEveryPage) {
+    auto* box = Find<QCheckBox>(view.get(), "autoScrollCheck");
+    ASSERT_TRUE(box->isChecked());
+    AddLines(page0, {"a", "b", "c"});
+    AddLines(page1, {"x", "y"});
+    box->click();  // off
+    EXPECT_FALSE(view->Pages().GetAutoScroll());
+    page0->SetSelectedIndex(0);
+    page0->Pending().Add("d");
+    page0->FlushPending(view->Pages().GetAutoScroll());
+    EXPECT_EQ(page0->GetSelectedLine(), "a") << "the user's selection stays";
+    page1->SetSelectedIndex(-1);
+    box->click();  // on: every page, hidden ones too, selects its last line at once
+    EXPECT_TRUE(view->Pages().GetAutoScroll());
+    EXPECT_EQ(page0->GetSelectedLine(), "d");
+    EXPECT_EQ(page1->GetSelectedLine(), "y");
+    page0->SetSelectedIndex(1);
+    EXPECT_EQ(page0->FlushPending(true), 0u);
+    EXPECT_EQ(page0->GetSelectedLine(), "b") << "a flush with nothing waiting leaves it";
+}
+
+// Lines picked with the mouse (click, Shift+click, Ctrl+click) or Ctrl+A go to the clipboard
+// with Ctrl+C or the page's context menu, in page order, one per line with LF. New lines keep
+// arriving meanwhile; with Auto Scroll on the newest line is selected, as before.
+TEST_F(ViewTest, SelectedLinesAreCopiedAsPlainText) {
+    view->Pages().SetAutoScroll(false);
+    AddLines(page0, {"zero", "one", "two \xc3\xa9", "three", "four"});
+    QListView* list = page0->List();
+    list->setFocus();
+    auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
+    };
+    auto copied = [&] {
+        QApplication::clipboard()->clear();
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        return QApplication::clipboard()->text().toStdString();
+    };
+    click(3, Qt::NoModifier);
+    click(1, Qt::ShiftModifier);
+    click(0, Qt::ControlModifier);
+    EXPECT_EQ(copied(), "zero\none\ntwo \xc3\xa9\nthree\n");
+    EXPECT_EQ(page0->GetSelectedLine(), "zero") << "search goes on from the line clicked last";
+
+    // Lines that arrive do not disturb the selection, and are copied once selected.
+    page0->Pending().Add("five");
+    page0->FlushPending(view->Pages().GetAutoScroll());
+    ASSERT_EQ(page0->LineCount(), 6);
+    EXPECT_EQ(copied(), "zero\none\ntwo \xc3\xa9\nthree\n");
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(copied(), "zero\none\ntwo \xc3\xa9\nthree\nfour\nfive\n");
+
+    // The context menu: Copy (only with a selection) and Select All.
+    page0->SetSelectedIndex(-1);
+    QStringList items;
+    bool copy_enabled = true;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) items << action->text();
+        copy_enabled = menu->actions().value(0)->isEnabled();
+        menu->actions().value(1)->trigger();
+        menu->close();
+    });
+    emit list->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_EQ(items, (QStringList{"Copy", "Select All"}));
+    EXPECT_FALSE(copy_enabled);
+    EXPECT_EQ(page0->GetSelectedRows().size(), 6u) << "Select All from the menu";
+
+    // Auto Scroll on: a new line selects the newest line only, as it always did.
+    view->Pages().SetAutoScroll(true);
+    page0->Pending().Add("six");
+    page0->FlushPending(view->Pages().GetAutoScroll());
+    EXPECT_EQ(copied(), "six\n");
+}
+
+TEST_F(ViewTest, ClearEmptiesOnlyTheShownList) {
+    AddLines(page0, {"a", "b"});
+    AddLines(page1, {"x", "y"});
+    page1->Pending().Add("waiting");
+    Find<QTabWidget>(view.get(), "channelTabs")->setCurrentIndex(1);
+    EXPECT_EQ(view->Pages().GetCurrent(), 1);
+    EXPECT_TRUE(page1->isVisible());
+    EXPECT_FALSE(page0->isVisible());
+    Find<QPushButton>(view.get(), "clearButton")->click();
+    EXPECT_EQ(page1->LineCount(), 0);
+    EXPECT_EQ(page1->Pending().GetCount(), 1u);
+    EXPECT_EQ(page0->LineCount(), 2);
+}
+
+TEST_F(ViewTest, SearchWalksThePageKeepsHistoryAndStopsAutoScroll) {
+    AddLines(page0, {"alpha ERROR", "beta", "gamma Error", "delta"});
+    auto* combo = Find<QComboBox>(view.get(), "searchCombo");
+    auto* next = Find<QPushButton>(view.get(), "findNextButton");
+    auto* previous = Find<QPushButton>(view.get(), "findPreviousButton");
+    auto search = [&](const char* text, QPushButton* button) {
+        combo->setEditText(text);
+        return MessageOf([&] { button->click(); });
+    };
+
+    EXPECT_EQ(search("error", next), "");
+    EXPECT_EQ(page0->GetSelectedLine(), "gamma Error");
+    EXPECT_FALSE(Find<QCheckBox>(view.get(), "autoScrollCheck")->isChecked());
+    EXPECT_FALSE(view->Pages().GetAutoScroll());
+    EXPECT_EQ(search("error", next), "") << "the selected line itself matches: no message";
+    EXPECT_EQ(page0->GetSelectedLine(), "gamma Error");
+    EXPECT_EQ(search("alpha", next), "Can't find the text:\n\"alpha\"") << "no wrap";
+    EXPECT_EQ(search("alpha", previous), "");
+    EXPECT_EQ(page0->GetSelectedLine(), "alpha ERROR");
+    Find<QCheckBox>(view.get(), "matchCaseCheck")->setChecked(true);
+    EXPECT_EQ(search("Error", next), "");
+    EXPECT_EQ(page0->GetSelectedLine(), "gamma Error");
+    EXPECT_EQ(search("ABC", next), "Can't find the text:\n\"ABC\"");
+    EXPECT_EQ(search("xyz", next), "Can't find the text:\n\"xyz\"");
+    EXPECT_EQ(search("abc", next), "Can't find the text:\n\"abc\"");
+
+    QStringList history;
+    for (int i = 0; i < combo->count(); ++i) history << combo->itemText(i);
+    EXPECT_EQ(history.join("|"), "abc|xyz|Error|alpha") << "Error replaced error, abc ABC";
+    EXPECT_EQ(combo->currentText(), "abc");
+
+    page1->Pending().Add("line");
+    Find<QTabWidget>(view.get(), "channelTabs")->setCurrentIndex(1);
+    page1->FlushPending(false);
+    Find<QPushButton>(view.get(), "clearButton")->click();
+    EXPECT_EQ(search("anything", next), "") << "an empty page shows no message";
+    EXPECT_EQ(search("", next), "");
+    EXPECT_EQ(combo->count(), 5) << "an empty text is not remembered";
+}
+
+// The strongest of a colour channel over the others among the pixels painted in a row's
+// left half (text) or at its right end (background): > 0 when that hue is there.
+struct RowHues {
+    int red = -255;   // max of r - max(g, b) over the text pixels
+    int blue = -255;  // max of b - max(r, g)
+    QColor background;
+};
+RowHues HuesOf(CDialogListBox* page, int row) {
+    QListView* list = page->List();
+    QApplication::processEvents();  // the list lays out new rows on its next turn
+    const QImage image = list->viewport()->grab().toImage();
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    RowHues hues;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x < std::min(rect.left() + 400, image.width()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            hues.red = std::max(hues.red, c.red() - std::max(c.green(), c.blue()));
+            hues.blue = std::max(hues.blue, c.blue() - std::max(c.red(), c.green()));
+        }
+    }
+    hues.background =
+        image.pixelColor(std::min(rect.right(), image.width() - 1) - 2, rect.center().y());
+    return hues;
+}
+
+TEST_F(ViewTest, LevelWordsAndRulesColourTheRowsAlsoWhenSelected) {
+    monitor::HighlightSettings settings;
+    settings.rules = {{{"log(in|out)", true, false}, 0x0000ff}};
+    ASSERT_FALSE(view->SetHighlightSettings(settings));
+    monitor::HighlightSettings bad = settings;
+    bad.rules.push_back({{"(unclosed", true, false}, 0xff0000});
+    EXPECT_NE(view->SetHighlightSettings(bad).value_or(""), "");
+    EXPECT_EQ(view->Marker().Settings(), settings) << "a refused set changes nothing";
+
+    view->Pages().SetAutoScroll(false);
+    AddLines(page0,
+             {"plain line", "ERROR disk full", "WARN low memory", "user LOGIN ok", "NOERROR here"});
+    const qint64 expected[] = {-1, monitor::kErrorColour, monitor::kWarningColour, 0x0000ff, -1};
+    for (int row = 0; row < 5; ++row) EXPECT_EQ(MarkOf(page0, row), expected[row]) << row;
+    page1->Pending().Add("FATAL on the other page");
+    page1->FlushPending(false);
+    EXPECT_EQ(MarkOf(page1, 0), monitor::kErrorColour) << "rules apply to every page";
+
+    // Painted: red text on the error row, blue on the rule's row, neither on a plain row.
+    page0->SetSelectedIndex(-1);
+    EXPECT_GT(HuesOf(page0, 1).red, 80);
+    EXPECT_GT(HuesOf(page0, 3).blue, 80);
+    EXPECT_LT(HuesOf(page0, 0).red, 40);
+    EXPECT_LT(HuesOf(page0, 0).blue, 40);
+    // Selected, the error row is filled with its colour instead of the selection colour.
+    const QColor selection = page0->List()->palette().color(QPalette::Highlight);
+    page0->SetSelectedIndex(1);
+    const QColor fill = HuesOf(page0, 1).background;
+    EXPECT_GT(fill.red() - std::max(fill.green(), fill.blue()), 80) << fill.name().toStdString();
+    page0->SetSelectedIndex(0);
+    EXPECT_EQ(HuesOf(page0, 0).background, selection);
+
+    settings.levels = false;
+    ASSERT_FALSE(view->SetHighlightSettings(settings));
+    EXPECT_EQ(MarkOf(page0, 1), -1);
+    EXPECT_EQ(MarkOf(page0, 3), 0x0000ff);
+}
+
+TEST_F(ViewTest, FilterShowsMatchingRowsAsTheyArriveAndClearingRestoresThem) {
+    auto* bar = page0->FilterBar();
+    auto* edit = Find<QLineEdit>(bar, "filterEdit");
+    auto* status = Find<QLabel>(bar, "filterStatusLabel");
+    auto* auto_scroll = Find<QCheckBox>(view.get(), "autoScrollCheck");
+    auto_scroll->click();  // off: the selection stays where the user put it
+    ASSERT_FALSE(view->Pages().GetAutoScroll());
+    std::vector<std::string> lines;
+    for (int i = 0; i < 10; ++i)
+        lines.push_back("line " + std::to_string(i) + (i % 2 ? " odd" : " even"));
+    AddLines(page0, lines);
+    page0->SetSelectedIndex(2);  // "line 2 even"
+
+    edit->setText("ODD");
+    EXPECT_EQ(page0->LineCount(), 5);
+    EXPECT_EQ(page0->RowLine(0), "line 1 odd");
+    EXPECT_EQ(status->text(), "5 of 10 lines");
+    EXPECT_EQ(page0->GetSelectedLine(), "") << "the selected line is hidden";
+    AddLines(page0, {"line 10 even", "line 11 odd"});
+    EXPECT_EQ(page0->LineCount(), 6) << "arriving lines are filtered too";
+    EXPECT_EQ(page0->RowLine(5), "line 11 odd");
+    EXPECT_EQ(status->text(), "6 of 12 lines");
+    EXPECT_EQ(page1->LineCount(), 0) << "the other page has its own filter";
+
+    Find<QCheckBox>(bar, "filterMatchCaseCheck")->setChecked(true);
+    EXPECT_EQ(page0->LineCount(), 0);
+    Find<QCheckBox>(bar, "filterMatchCaseCheck")->setChecked(false);
+    Find<QCheckBox>(bar, "filterRegexCheck")->setChecked(true);
+    edit->setText("^line [0-3] ");
+    EXPECT_EQ(page0->LineCount(), 4);
+    // An expression that does not compile is refused in the bar; the rows stay.
+    edit->setText("^line (");
+    EXPECT_EQ(page0->LineCount(), 4);
+    EXPECT_TRUE(status->text().startsWith("The regular expression \"^line (\" does not compile: "))
+        << status->text().toStdString();
+    Find<QCheckBox>(bar, "filterHideCheck")->setChecked(true);
+    edit->setText("even$");
+    EXPECT_EQ(page0->LineCount(), 6);
+    EXPECT_EQ(page0->RowLine(0), "line 1 odd");
+
+    edit->clear();
+    EXPECT_EQ(page0->LineCount(), 12);
+    EXPECT_EQ(status->text(), "");
+    EXPECT_EQ(page0->GetSelectedLine(), "line 2 even") << "the selection is back";
+    EXPECT_FALSE(auto_scroll->isChecked());
+
+    // With Auto Scroll on, a new filter leaves the last row selected.
+    auto_scroll->click();
+    Find<QCheckBox>(bar, "filterHideCheck")->setChecked(false);
+    edit->setText("odd");
+    EXPECT_EQ(page0->GetSelectedLine(), "line 11 odd");
+}
+
+TEST_F(ViewTest, FilterKeepsTheCapOfTheList) {
+    Find<QLineEdit>(page0->FilterBar(), "filterEdit")->setText("7");
+    std::vector<std::string> lines;
+    for (int i = 0; i < 10001; ++i) lines.push_back(std::to_string(i));
+    AddLines(page0, lines);
+    EXPECT_EQ(page0->Lines().size(), 10001u);
+    AddLines(page0, {"after 7"});
+    EXPECT_EQ(page0->Lines(), std::vector<std::string>{"after 7"}) << "the page emptied itself";
+    EXPECT_EQ(page0->LineCount(), 1);
+}
+
+TEST_F(ViewTest, SearchTimeSchemeAndClearActOnTheShownRows) {
+    view->Pages().SetAutoScroll(false);
+    AddLines(page0, {"[10:00:00.500]:a x", "[10:00:01.000]:b y", "[10:00:02.250]:c x"});
+    Find<QLineEdit>(page0->FilterBar(), "filterEdit")->setText("x");
+    ASSERT_EQ(page0->LineCount(), 2);
+
+    auto* combo = Find<QComboBox>(view.get(), "searchCombo");
+    combo->setEditText("b y");
+    auto* next = Find<QPushButton>(view.get(), "findNextButton");
+    EXPECT_EQ(MessageOf([&] { next->click(); }), "Can't find the text:\n\"b y\"");
+    combo->setEditText("c x");
+    EXPECT_EQ(MessageOf([&] { next->click(); }), "");
+    EXPECT_EQ(page0->GetSelectedIndex(), 1);
+
+    page0->SetSelectedIndex(0);
+    Find<QPushButton>(view.get(), "setStartTimeButton")->click();
+    page0->SetSelectedIndex(1);
+    Find<QPushButton>(view.get(), "setEndTimeButton")->click();
+    EXPECT_EQ(Find<QLabel>(view.get(), "elapsedTimeLabel")->text(), "00:00:01.750");
+
+    Find<QPushButton>(view.get(), "clearButton")->click();
+    EXPECT_EQ(page0->LineCount(), 0);
+    EXPECT_EQ(page0->Lines(), std::vector<std::string>{"[10:00:01.000]:b y"})
+        << "Clear removes the shown lines only";
+    Find<QLineEdit>(page0->FilterBar(), "filterEdit")->clear();
+    EXPECT_EQ(page0->LineCount(), 1);
+}
+
+// What the log files hold does not depend on rules or filters: two runs with the same
+// datagrams give the same bytes (time stamps aside).
+TEST_F(WindowTest, LogFilesAreTheSameWithAndWithoutRulesAndFilters) {
+    auto run = [](bool marks) {
+        testsupport::TempDir dir;
+        ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+        const int port = testsupport::FreePort();
+        auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
+        frame->Start(TwoChannelSettings(dir / "logs", port));
+        CDialogListBox* page0 = frame->View()->Pages().GetPage(0);
+        CDialogListBox* page1 = frame->View()->Pages().GetPage(1);
+        if (marks) {
+            monitor::HighlightSettings settings;
+            settings.rules = {{{"7", false, false}, 0x00ff00}, {{"^x", true, true}, 0xff00ff}};
+            EXPECT_FALSE(frame->View()->SetHighlightSettings(settings));
+            Find<QLineEdit>(page0->FilterBar(), "filterEdit")->setText("ERROR");
+            Find<QCheckBox>(page1->FilterBar(), "filterHideCheck")->setChecked(true);
+            Find<QLineEdit>(page1->FilterBar(), "filterEdit")->setText("5");
+        }
+        for (int i = 0; i < 100; ++i) {
+            const std::string body = (i % 3 ? "WARN " : "ERROR ") + std::to_string(i);
+            Send(port, "MA," + body);
+            Send(port, "CD," + body + "\n");
+        }
+        EXPECT_TRUE(
+            WaitFor([&] { return page0->Lines().size() == 101 && page1->Lines().size() == 101; }));
+        if (marks) {
+            EXPECT_EQ(page0->LineCount(), 34) << "the ERROR lines";
+        }
+        Find<QAction>(frame.get(), "exitAction")->trigger();
+        EXPECT_TRUE(WaitFor([&] { return frame->IsClosed(); }));
+        frame.reset();
+        std::map<std::string, std::string> files;
+        const QRegularExpression stamp("\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\]");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "logs")) {
+            if (!entry.is_regular_file()) continue;
+            const std::string name = std::filesystem::relative(entry.path(), dir / "logs").string();
+            const QString text =
+                QString::fromStdString(testsupport::TempDir::Read(entry.path().string()));
+            files[name] = QString(text).replace(stamp, "[time]").toStdString();
+        }
+        return files;
+    };
+    const auto plain = run(false);
+    const auto marked = run(true);
+    EXPECT_EQ(plain.size(), 2u);
+    EXPECT_EQ(plain, marked);
+}
+
+// Open Log File starts the editor with the shown channel's current log file as one argument,
+// blanks included; without a usable editor it would go to the desktop instead.
+TEST_F(WindowTest, OpenLogFileHandsTheShownChannelsFileToTheEditor) {
+    testsupport::TempDir dir;
+    const std::string out = dir / "editor got";
+    const std::string editor =
+        dir.Write("editor", "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + out + ".tmp\" && mv \"" + out +
+                                ".tmp\" \"" + out + "\"\n");
+    std::filesystem::permissions(editor, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    CSetting& settings = TwoChannelSettings(dir / "my logs", 1);
+    settings.Editor = editor;
+    CLogvaneView view;
+    view.CreateChannels(settings);
+    auto open_and_read = [&] {
+        std::filesystem::remove(out);
+        view.OpenLogFile();
+        EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(out); }));
+        return testsupport::TempDir::Read(out);
+    };
+    const std::string first = open_and_read();
+    EXPECT_EQ(first.rfind(dir / "my logs/MAIN_LOG/MA", 0), 0u) << first;
+    EXPECT_EQ(first.substr(first.size() - 9), "-001.log|") << first;
+    view.Pages().SelectPage(1);
+    const std::string second = open_and_read();
+    EXPECT_EQ(second.rfind(dir / "my logs/SECOND_LOG/CD", 0), 0u) << second;
+}
+
+}  // namespace
+}  // namespace monitorwindowtest
