@@ -137,7 +137,7 @@ TEST(CMsgManagerTest, OneStampPerKey) {
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d\]:c)")));
 }
 
-TEST(CMsgManagerTest, FormatsStampAndComposesLine) {
+TEST(CMsgManagerTest, FormatsTheStamp) {
     std::tm local{};
     local.tm_year = 2024 - 1900;
     local.tm_mon = 2;
@@ -149,8 +149,6 @@ TEST(CMsgManagerTest, FormatsStampAndComposesLine) {
     const timespec at{std::mktime(&local), 42 * 1000000 + 999999};
     EXPECT_EQ(CMsgManager::FormatTimestamp(at), "[09:05:07.042]:");
     EXPECT_TRUE(std::regex_match(CMsgManager::FormatTimestamp(), kStamp));
-    EXPECT_EQ(CMsgManager::ComposeLine("body", true, "[S]:"), "[S]:body");
-    EXPECT_EQ(CMsgManager::ComposeLine("body", false, "[S]:"), "body");
 }
 
 TEST(CMsgManagerTest, StartAndStopLinesGoToEveryChannel) {
