@@ -281,7 +281,7 @@ TEST_F(LogbaleRun, FailedRunKeepsTheOlderArchive) {
             ASSERT_TRUE(small->Mounted()) << c.name;
         }
         dir.Write("logs/x.zip", older);
-        ScopedEnv home("HOME", dir / c.home);
+        ScopedEnv home_env("HOME", dir / c.home);
         EXPECT_EQ(Run({"/zip", "/del", source}), 1) << c.name;
         EXPECT_EQ(TempDir::Read(logs + "/x.zip"), older) << c.name;
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(source))) << c.name;
@@ -316,7 +316,7 @@ TEST_F(LogbaleRun, NextRunRemovesWhatAKilledCopyLeftBesideTheArchive) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
     archivertest::ScopedTmpfs profile(dir / "tmpfs_home", "256m");
     ASSERT_TRUE(profile.Mounted());
-    ScopedEnv home("HOME", dir / "tmpfs_home");
+    ScopedEnv home_env("HOME", dir / "tmpfs_home");
     const std::string source = dir.Write("logs/big.log", archivertest::MakeNoise(64 << 20, 5));
 
     // The copy into the archive's folder starts with its temporary file; 64 MiB take long

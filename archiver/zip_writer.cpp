@@ -30,12 +30,13 @@
 #include "utility/string_util.h"
 #include "utility/unique_fd.h"
 
-CZipFileInfo::CZipFileInfo(std::string name, std::string path, uint64_t size, int64_t modified)
-    : name(std::move(name)),
-      path(std::move(path)),
-      size(size),
-      modified(modified),
-      chunk_count(static_cast<int32_t>(size / ZIP_CHUNK_SIZE + 1)) {}
+CZipFileInfo::CZipFileInfo(std::string entry_name, std::string file_path, uint64_t file_size,
+                           int64_t modified_time)
+    : name(std::move(entry_name)),
+      path(std::move(file_path)),
+      size(file_size),
+      modified(modified_time),
+      chunk_count(static_cast<int32_t>(file_size / ZIP_CHUNK_SIZE + 1)) {}
 
 std::unique_ptr<CZipFileInfo> LoadZipEntry(const std::string& path, std::string_view entry_name) {
     // O_NONBLOCK: opening a pipe that carries a log file's name must not hang the archiver.

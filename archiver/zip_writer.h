@@ -25,7 +25,8 @@ inline constexpr uint64_t kZipMaxEntrySize = 0xFFFFFFFEu;
 // loaded. The content stays in the file until the writer reads it.
 class CZipFileInfo {
 public:
-    CZipFileInfo(std::string name, std::string path, uint64_t size, int64_t modified);
+    CZipFileInfo(std::string entry_name, std::string file_path, uint64_t file_size,
+                 int64_t modified_time);
     virtual ~CZipFileInfo() = default;
 
     std::string name;     // entry name as stored: UTF-8, "/" between folders

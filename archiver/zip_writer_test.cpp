@@ -437,7 +437,7 @@ TEST_F(ZipFixture, FailuresLeaveNoArchive) {
          "message Cannot open temp file!"},
     };
     for (const Case& c : cases) {
-        ScopedEnv home("HOME", c.home);
+        ScopedEnv home_env("HOME", c.home);
         for (bool with_progress : {false, true}) {
             Observer observer(c.archive);
             EXPECT_EQ(
@@ -551,10 +551,10 @@ TEST_F(ZipFixture, ArchiveGetsNoMorePermissionsThanItsSources) {
             ASSERT_TRUE(entries.back()) << c.name;
         }
         char profile[] = "/dev/shm/archiver-test-XXXXXX";
-        std::unique_ptr<ScopedEnv> home;
+        std::unique_ptr<ScopedEnv> home_env;
         if (c.across) {
             ASSERT_TRUE(::mkdtemp(profile));
-            home = std::make_unique<ScopedEnv>("HOME", profile);
+            home_env = std::make_unique<ScopedEnv>("HOME", profile);
         }
         const std::string zip = dir / "out/x.zip";
         ASSERT_EQ(WriteZipArchive(entries, zip, nullptr), ZipResult::kWritten) << c.name;
@@ -562,7 +562,7 @@ TEST_F(ZipFixture, ArchiveGetsNoMorePermissionsThanItsSources) {
         ASSERT_EQ(::stat(zip.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, c.expected) << c.name << ": mode " << std::oct << st.st_mode;
         EXPECT_TRUE(archivertest::UnzipTest(zip)) << c.name;
-        home.reset();
+        home_env.reset();
         if (c.across) std::filesystem::remove_all(profile);
         std::filesystem::remove_all(dir / "src");
         std::filesystem::remove(zip);
@@ -583,7 +583,7 @@ TEST_F(ZipFixture, MovesAcrossFileSystems) {
     ZipEntryList entries;
     entries.push_back(Load("x.log", archivertest::MakeLogText(100000, 1)));
     {
-        ScopedEnv home("HOME", profile);
+        ScopedEnv home_env("HOME", profile);
         EXPECT_EQ(WriteZipArchive(entries, dir / "out/x.zip", nullptr), ZipResult::kWritten);
         EXPECT_TRUE(archivertest::TempFilesIn(profile).empty());
     }

@@ -144,10 +144,10 @@ TEST_P(RelayTransportTest, LinesOfSeveralChannelsArriveWellFormedAndInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, RelayTransportTest,
                          ::testing::Values(Transport::kUdp, Transport::kTcp, Transport::kRelp),
-                         [](const auto& info) {
-                             return info.param == Transport::kUdp   ? std::string("Udp")
-                                    : info.param == Transport::kTcp ? std::string("Tcp")
-                                                                    : std::string("Relp");
+                         [](const auto& param_info) {
+                             return param_info.param == Transport::kUdp   ? std::string("Udp")
+                                    : param_info.param == Transport::kTcp ? std::string("Tcp")
+                                                                          : std::string("Relp");
                          });
 
 class RelayStreamTest : public RelayTransportTest {};
@@ -225,9 +225,9 @@ TEST_P(RelayStreamTest, WhatWaitedArrivesAfterTheCollectorWasKilledAndRestarted)
 
 INSTANTIATE_TEST_SUITE_P(Transports, RelayStreamTest,
                          ::testing::Values(Transport::kTcp, Transport::kRelp),
-                         [](const auto& info) {
-                             return info.param == Transport::kTcp ? std::string("Tcp")
-                                                                  : std::string("Relp");
+                         [](const auto& param_info) {
+                             return param_info.param == Transport::kTcp ? std::string("Tcp")
+                                                                        : std::string("Relp");
                          });
 
 TEST(RelayTest, AFullQueueDropsTheOldestAndReportsTheCount) {

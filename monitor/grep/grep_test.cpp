@@ -347,8 +347,8 @@ TEST(GrepSearcherTest, AgreesWithTheLiteralMeaningOnRandomFiles) {
         std::string flushed;
         if (round % 2) {
             searcher.SetSink(
-                [&](std::string_view bytes) {
-                    flushed.append(bytes);
+                [&](std::string_view chunk) {
+                    flushed.append(chunk);
                     return true;
                 },
                 1 + random() % 64);
