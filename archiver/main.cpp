@@ -47,9 +47,10 @@ int RunInteractive(int argc, char** argv) {
 #else
     (void)argc;
     (void)argv;
-    std::fputs("logbale: this build has no archiver window; to archive, run: logbale /zip "
-               "[/del] <file>\n",
-               stderr);
+    std::fputs(
+        "logbale: this build has no archiver window; to archive, run: logbale /zip "
+        "[/del] <file>\n",
+        stderr);
     return kExitNoWindow;
 #endif
 }

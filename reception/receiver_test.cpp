@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "reception/msg_manager.h"
-#include "tests/support/test_peer.h"
 #include "reception/ticker.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_peer.h"
 
 namespace {
 

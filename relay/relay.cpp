@@ -85,7 +85,8 @@ void CRelay::PutBack(std::vector<Chunk>& taken, size_t sent) {
     if (first < taken.size()) taken[first].next += sent;
     for (size_t i = taken.size(); i-- > first;) {
         Chunk& chunk = taken[i];
-        for (size_t line = chunk.next; line < chunk.Lines(); ++line) m_queue_bytes += chunk.Cost(line);
+        for (size_t line = chunk.next; line < chunk.Lines(); ++line)
+            m_queue_bytes += chunk.Cost(line);
         m_queue_lines += chunk.Lines() - chunk.next;
         m_queue.push_front(std::move(chunk));
     }

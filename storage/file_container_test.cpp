@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_clock.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_clock.h"
 
 namespace {
 

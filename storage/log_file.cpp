@@ -105,8 +105,8 @@ size_t AppendBytes(const std::string& path, std::string_view bytes, int& error) 
 // bytes of `text` are in the file afterwards: all, or the whole lines that landed; more than
 // that only when the cut could not be taken back (then the file ends in the head of that
 // line, and the caller completes it before anything else).
-size_t AppendLines(const std::string& path, std::string_view text,
-                   const std::vector<size_t>& ends, int& error) {
+size_t AppendLines(const std::string& path, std::string_view text, const std::vector<size_t>& ends,
+                   int& error) {
     UtilsLib::UniqueFd fd;
     OpenForAppend(path, fd, error);
     if (!fd.Valid()) return 0;

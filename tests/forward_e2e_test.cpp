@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_collector.h"
 #include "tests/support/monitor_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_collector.h"
 #include "tests/support/test_peer.h"
 #include "utility/file_util.h"
 

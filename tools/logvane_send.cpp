@@ -225,20 +225,14 @@ int Sink(const sockaddr_in& at) {
 
 int main(int argc, char** argv) {
     enum { kProbe = 1000, kLoad, kSink, kVersion };
-    const option long_options[] = {{"address", required_argument, nullptr, 'a'},
-                                   {"port", required_argument, nullptr, 'p'},
-                                   {"channel", required_argument, nullptr, 'c'},
-                                   {"stamp", no_argument, nullptr, 's'},
-                                   {"probe", no_argument, nullptr, kProbe},
-                                   {"timeout", required_argument, nullptr, 't'},
-                                   {"load", no_argument, nullptr, kLoad},
-                                   {"count", required_argument, nullptr, 'n'},
-                                   {"rate", required_argument, nullptr, 'r'},
-                                   {"size", required_argument, nullptr, 'z'},
-                                   {"sink", no_argument, nullptr, kSink},
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {"version", no_argument, nullptr, kVersion},
-                                   {nullptr, 0, nullptr, 0}};
+    const option long_options[] = {
+        {"address", required_argument, nullptr, 'a'}, {"port", required_argument, nullptr, 'p'},
+        {"channel", required_argument, nullptr, 'c'}, {"stamp", no_argument, nullptr, 's'},
+        {"probe", no_argument, nullptr, kProbe},      {"timeout", required_argument, nullptr, 't'},
+        {"load", no_argument, nullptr, kLoad},        {"count", required_argument, nullptr, 'n'},
+        {"rate", required_argument, nullptr, 'r'},    {"size", required_argument, nullptr, 'z'},
+        {"sink", no_argument, nullptr, kSink},        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},  {nullptr, 0, nullptr, 0}};
     Options o;
     opterr = 0;
     for (;;) {

@@ -328,8 +328,8 @@ int main(int argc, char** argv) {
         if (cancel_after_ms >= 0) args.push_back(std::to_string(cancel_after_ms));
         w.m = RunMeasured(args, work);
         if (FILE* f = std::fopen(report.c_str(), "r")) {
-            if (std::fscanf(f, "%lf %lf %lf %d %lf %d", &w.save_s, &w.gap_ms, &w.own_ms,
-                            &w.updates, &w.cancel_ms, &w.result) != 6) {
+            if (std::fscanf(f, "%lf %lf %lf %d %lf %d", &w.save_s, &w.gap_ms, &w.own_ms, &w.updates,
+                            &w.cancel_ms, &w.result) != 6) {
                 w.m.status = -1;
             }
             std::fclose(f);
@@ -372,8 +372,8 @@ int main(int argc, char** argv) {
         "%-22s longest stall %.1f ms (%.1f ms of it not waiting for a processor), at most %.1f "
         "status updates/s\n",
         "window thread:", worst_gap, worst_own, rate);
-    std::printf("%-22s longest %.1f ms from the click to the closed dialog; %s\n", "cancel:",
-                worst_cancel, cancel_left_nothing ? "nothing left" : "SOMETHING LEFT");
+    std::printf("%-22s longest %.1f ms from the click to the closed dialog; %s\n",
+                "cancel:", worst_cancel, cancel_left_nothing ? "nothing left" : "SOMETHING LEFT");
 #endif
     std::printf(
         "targets: selection <= 0.60x (core and window), single file /zip /del <= 1.00x, size "

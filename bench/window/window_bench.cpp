@@ -72,7 +72,6 @@
 #include <vector>
 
 #include "monitor/grep/grep.h"
-#include "monitor/window_logic/line_marker.h"
 #include "monitor/monitor_core.h"
 #include "monitor/window/about_dialog.h"
 #include "monitor/window/dialog_grep.h"
@@ -81,6 +80,7 @@
 #include "monitor/window/filter_bar.h"
 #include "monitor/window/logvane_view.h"
 #include "monitor/window/main_frame.h"
+#include "monitor/window_logic/line_marker.h"
 #include "settings/setting.h"
 #include "storage/log_file.h"
 #include "tests/support/free_port.h"
@@ -371,8 +371,8 @@ int Burst(bool marked) {
         "(OnTick of the core): max %.3f ms, p99 %.3f ms\n",
         name, *std::max_element(page_ms.begin(), page_ms.end()), Percentile(page_ms, 0.99),
         *std::max_element(file_ms.begin(), file_ms.end()), Percentile(file_ms, 0.99));
-    std::printf("%s: reference, idle tick median %.4f ms: max is %.0fx, p99 %.0fx of it\n",
-                name, idle_median, busy_max / std::max(idle_median, 1e-6),
+    std::printf("%s: reference, idle tick median %.4f ms: max is %.0fx, p99 %.0fx of it\n", name,
+                idle_median, busy_max / std::max(idle_median, 1e-6),
                 busy_p99 / std::max(idle_median, 1e-6));
     std::printf(
         "%s: lines shown %ld (waiting lines beyond 10,001 are dropped from the "
@@ -431,8 +431,8 @@ int Memory(bool marked) {
     const long peak = ReadStatusKiB("VmHWM:");
     long rows = 0;
     for (int c = 0; c < kChannels; ++c) rows += frame.View()->Pages().GetPage(c)->LineCount();
-    std::printf("%s: %d pages x %zu lines of 100 characters (%ld rows shown)\n", name,
-                kChannels, kPerPage, rows);
+    std::printf("%s: %d pages x %zu lines of 100 characters (%ld rows shown)\n", name, kChannels,
+                kPerPage, rows);
     std::printf(
         "%s: RSS before %.1f MiB, pages full %.1f MiB, plus as many waiting: "
         "peak %.1f MiB (target < 150 MiB); the lines added %.1f MiB, %.2fx the "

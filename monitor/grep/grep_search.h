@@ -91,7 +91,7 @@ private:
     size_t m_buffer_size;
     // m_buffer_size + guard and padding bytes, allocated by the first search.
     std::unique_ptr<char[]> m_storage;
-    std::string m_scratch;      // for re-reading the start of a very long hit line
+    std::string m_scratch;  // for re-reading the start of a very long hit line
 
     std::string m_out;
     std::string m_utf8_hold;  // an unfinished UTF-8 sequence of a hit line being streamed

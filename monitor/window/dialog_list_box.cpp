@@ -68,8 +68,7 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
 }
 
 size_t CDialogListBox::FlushPending(bool auto_scroll) {
-    monitor::FlushBatch batch =
-        monitor::TakeFlushBatch(m_pending, m_model->Lines().Held().size());
+    monitor::FlushBatch batch = monitor::TakeFlushBatch(m_pending, m_model->Lines().Held().size());
     if (batch.taken == 0) return 0;
     const size_t taken = batch.taken;
     m_model->Append(std::move(batch));

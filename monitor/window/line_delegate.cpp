@@ -18,8 +18,7 @@ quint32 CLineDelegate::Readable(quint32 colour, quint32 background) const {
     return readable;
 }
 
-void CLineDelegate::initStyleOption(QStyleOptionViewItem* option,
-                                    const QModelIndex& index) const {
+void CLineDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     const QVariant mark = index.data(CPageModel::kMarkColourRole);
     if (!mark.isValid()) return;

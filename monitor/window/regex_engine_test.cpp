@@ -58,9 +58,8 @@ TEST(RegexEngineTest, RefusesAPatternThatDoesNotCompileWithTheEnginesMessage) {
     for (const char* bad : {"(ab", "a[b", "*x", "a{2,1}", "(?<n>a)(?<n>b)", "\\"}) {
         std::string error;
         EXPECT_FALSE(CompilePattern({bad, true, false}, QtRegexCompiler(), error)) << bad;
-        EXPECT_EQ(error.rfind(std::string("The regular expression \"") + bad +
-                                  "\" does not compile: ",
-                              0),
+        EXPECT_EQ(error.rfind(
+                      std::string("The regular expression \"") + bad + "\" does not compile: ", 0),
                   0u)
             << error;
         EXPECT_NE(error.find(" at offset "), std::string::npos) << error;

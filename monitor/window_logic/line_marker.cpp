@@ -31,7 +31,7 @@ LineLevel LevelOfWord(std::string_view word) {
             return IsLevelWord(word, "WARN") ? LineLevel::kWarning : LineLevel::kNone;
         case 5:
             return IsLevelWord(word, "ERROR") || IsLevelWord(word, "FATAL") ? LineLevel::kError
-                                                                           : LineLevel::kNone;
+                                                                            : LineLevel::kNone;
         case 7:
             return IsLevelWord(word, "WARNING") ? LineLevel::kWarning : LineLevel::kNone;
         case 8:
@@ -57,8 +57,8 @@ bool ContainsText(std::string_view line, std::string_view needle, bool match_cas
 }
 
 std::string Describe(const LinePattern& pattern) {
-    return std::string(pattern.regex ? "The regular expression \"" : "The text \"") +
-           pattern.text + "\"";
+    return std::string(pattern.regex ? "The regular expression \"" : "The text \"") + pattern.text +
+           "\"";
 }
 
 }  // namespace

@@ -48,8 +48,7 @@ struct LinePattern {
 // Compiles `pattern`. An empty LineTest and a message in `error` (naming the pattern and the
 // cause) for an empty text, a text that holds a line break, a regular expression without an
 // engine (`regex` empty) or one that the engine refuses.
-LineTest CompilePattern(const LinePattern& pattern, const RegexCompiler& regex,
-                        std::string& error);
+LineTest CompilePattern(const LinePattern& pattern, const RegexCompiler& regex, std::string& error);
 
 // One highlight rule: lines that match `pattern` are drawn in `colour`.
 struct HighlightRule {
@@ -100,8 +99,7 @@ public:
     std::optional<Refusal> Set(const HighlightSettings& settings, const RegexCompiler& regex);
     // Like Set, but keeps only the rules that compile (settings read from a file that may
     // have been edited by hand). Returns the rules left out, in order.
-    std::vector<Refusal> SetLoadable(const HighlightSettings& settings,
-                                     const RegexCompiler& regex);
+    std::vector<Refusal> SetLoadable(const HighlightSettings& settings, const RegexCompiler& regex);
 
     // The mark of `line`.
     LineMark Mark(std::string_view line) const;

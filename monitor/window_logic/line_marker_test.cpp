@@ -126,7 +126,7 @@ TEST(LineMarkerTest, FirstMatchingRuleDecidesThenTheLevel) {
         LineMark mark;
     };
     static const Case kCases[] = {
-        {"disk full", {0, LineLevel::kNone}},   // both match: the first decides
+        {"disk full", {0, LineLevel::kNone}},  // both match: the first decides
         {"tank full", {1, LineLevel::kNone}},
         {"ERROR: tank full", {1, LineLevel::kNone}},  // a rule beats the level
         {"ERROR: timeout", {-1, LineLevel::kError}},  // the third rule keeps case

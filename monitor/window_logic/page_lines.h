@@ -73,7 +73,7 @@ private:
 
     std::vector<std::string> m_held;
     std::optional<Filter> m_filter;
-    std::vector<uint32_t> m_rows;          // with a filter: the held indices shown, ascending
+    std::vector<uint32_t> m_rows;           // with a filter: the held indices shown, ascending
     std::vector<size_t> m_hidden_selected;  // held indices of selected lines a filter hides
     std::vector<size_t> m_selected_rows;    // the rows the last SetFilter returned
 };

@@ -44,8 +44,8 @@ std::string LowerAscii(std::string_view text) {
 int FindText(const std::vector<std::string>& lines, int& selected, std::string_view text,
              bool match_case, int direction) {
     return FindText(
-        lines.size(), [&lines](size_t i) -> const std::string& { return lines[i]; }, selected,
-        text, match_case, direction);
+        lines.size(), [&lines](size_t i) -> const std::string& { return lines[i]; }, selected, text,
+        match_case, direction);
 }
 
 int FindText(size_t line_count, const std::function<const std::string&(size_t)>& line_at,

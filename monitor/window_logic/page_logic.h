@@ -69,8 +69,8 @@ std::string LowerAscii(std::string_view text);
 int FindText(const std::vector<std::string>& lines, int& selected, std::string_view text,
              bool match_case, int direction);
 // The same over `count` lines that `line_at` gives by index (the rows a filtered page shows).
-int FindText(size_t count, const std::function<const std::string&(size_t)>& line_at,
-             int& selected, std::string_view text, bool match_case, int direction);
+int FindText(size_t count, const std::function<const std::string&(size_t)>& line_at, int& selected,
+             std::string_view text, bool match_case, int direction);
 
 // Puts `text` first in a search history kept most recent first. An entry that equals `text`
 // ignoring the case of A to Z is removed first. Returns the index that entry had, or -1.
