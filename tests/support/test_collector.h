@@ -106,10 +106,12 @@ public:
         return false;
     }
 
-    // Ends the collector with SIGTERM (it writes what it holds) or SIGKILL (it does not).
+    // Ends the collector with SIGTERM (it writes what it holds) or SIGKILL (it does not), also
+    // when it is frozen.
     void Stop(int signal_number = SIGTERM) {
         if (m_pid <= 0) return;
         ::kill(m_pid, signal_number);
+        ::kill(m_pid, SIGCONT);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
         m_pid = -1;
@@ -117,6 +119,14 @@ public:
         std::filesystem::remove(m_dir / "rsyslog.pid", ec);
     }
     void Kill() { Stop(SIGKILL); }
+    // Freezes the running collector (SIGSTOP): its sockets stay open and nothing is read or
+    // acknowledged any more, until Thaw (SIGCONT) or Stop.
+    void Freeze() {
+        if (m_pid > 0) ::kill(m_pid, SIGSTOP);
+    }
+    void Thaw() {
+        if (m_pid > 0) ::kill(m_pid, SIGCONT);
+    }
 
     // Every message written so far, in the collector's order.
     std::vector<CollectedMessage> Messages() const {
@@ -151,7 +161,6 @@ public:
         }
         return messages;
     }
-
 
 private:
     static bool Accepts(int port) {
