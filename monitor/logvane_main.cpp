@@ -14,11 +14,15 @@
 //
 // --forward udp://|tcp://|relp://HOST:PORT also hands every line written to a channel's log
 // file to a syslog collector (--forward-queue MIB bounds the relay's queue, 64 by default).
+// A udp:// target that is the monitor's own endpoint (address and port from the settings) is
+// refused with status 2: every forwarded line would come back in and be forwarded again.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "monitor/forward_loop.h"
 #include "monitor/instance_lock.h"
 #include "monitor/monitor_options.h"
 #include "monitor/process_setup.h"
@@ -77,6 +81,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Internal Error! (FileName)\n");
         return 1;
     }
+    bool settings_loaded = false;
+    if (options.forward.target) {
+        // The endpoint's address and port come from the settings.
+        LoadSettings();
+        settings_loaded = true;
+        std::vector<std::string> adapters;
+        GetAdapterAddresses(adapters);
+        const std::optional<std::string> loop = FindForwardLoop(
+            *options.forward.target, GetSetting().BindIp, GetSetting().UdpPort, adapters);
+        if (loop) {
+            std::fprintf(stderr, "logvane: --forward %s\n", loop->c_str());
+            return kExitBadOption;
+        }
+    }
 #ifdef LOGVANE_WINDOW_MODULE
     if (!options.no_window && UtilsLib::HasDisplay()) {
         // A display that cannot be reached (a DISPLAY left by an ended ssh session) would make
@@ -92,6 +110,6 @@ int main(int argc, char** argv) {
         }
     }
 #endif
-    LoadSettings();
+    if (!settings_loaded) LoadSettings();
     return RunWindowless(GetSetting(), options.forward);
 }

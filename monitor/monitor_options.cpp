@@ -13,7 +13,8 @@ const char kMonitorUsage[] =
     "  --no-window  run without any window, also when a display is there (as a service);\n"
     "               Ctrl-C or SIGTERM stops it with every line written\n"
     "  --forward URL       also send every line written to a log file to a syslog collector\n"
-    "                      (udp://, tcp:// or relp://HOST:PORT, RFC 5424 messages)\n"
+    "                      (udp://, tcp:// or relp://HOST:PORT, RFC 5424 messages; not\n"
+    "                      udp:// to the monitor's own address and port)\n"
     "  --forward-queue MIB bound of the messages waiting for the collector (default 64)\n"
     "  --help       print this text and exit\n"
     "  --version    print the version and exit\n"
@@ -24,12 +25,18 @@ namespace {
 
 constexpr size_t kMaxQueueMib = 1 << 20;  // 1 TiB: beyond any machine, still no overflow
 
+// Which of the value options were given already: each may be given once.
+struct ForwardSeen {
+    bool target = false;
+    bool queue = false;
+};
+
 // Reads the option at args[i] if it is "--forward URL" or "--forward-queue MIB" (the value in
 // the next argument, or after '='), into `config`, and moves i onto its value. Returns 1 when
-// it took the option, 0 when args[i] is another argument, -1 for a missing or bad value
-// (`error` then says what is wrong).
+// it took the option, 0 when args[i] is another argument, -1 for a missing or bad value or an
+// option given a second time (`error` then says what is wrong).
 int ReadForwardOption(const std::vector<std::string>& args, size_t& i, CForwardConfig& config,
-                      std::string& error) {
+                      ForwardSeen& seen, std::string& error) {
     const std::string_view arg = args[i];
     std::string_view name = arg;
     std::optional<std::string_view> value;
@@ -38,6 +45,13 @@ int ReadForwardOption(const std::vector<std::string>& args, size_t& i, CForwardC
         value = arg.substr(equals + 1);
     }
     if (name != "--forward" && name != "--forward-queue") return 0;
+    bool& given = name == "--forward" ? seen.target : seen.queue;
+    if (given) {
+        // Taking the last one silently would forward somewhere the user did not mean.
+        error = std::string(name) + " is given more than once";
+        return -1;
+    }
+    given = true;
     if (!value) {
         if (i + 1 >= args.size()) {
             error = std::string(name) + " needs a value";
@@ -74,8 +88,9 @@ int ReadForwardOption(const std::vector<std::string>& args, size_t& i, CForwardC
 MonitorOptions ParseMonitorOptions(const std::vector<std::string>& args) {
     MonitorOptions options;
     std::vector<std::string> rest;
+    ForwardSeen seen;
     for (size_t i = 0; i < args.size(); ++i) {
-        const int forward_option = ReadForwardOption(args, i, options.forward, options.error);
+        const int forward_option = ReadForwardOption(args, i, options.forward, seen, options.error);
         if (forward_option < 0) {
             options.action = MonitorOptions::Action::kBadOption;
             return options;

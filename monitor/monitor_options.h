@@ -27,7 +27,8 @@ inline constexpr int kExitBadOption = 2;
 
 // Parses the arguments after the program path. The options that carry a value (--forward URL
 // and --forward-queue MIB, the value in the next argument or after '=') are taken first,
-// wherever they stand: the first missing or bad value ends the parse with kBadOption. The
+// wherever they stand, each at most once: the first missing or bad value, or the second
+// occurrence of one of them, ends the parse with kBadOption. The
 // other arguments are then read in order: --help or --version ends the parse with its action;
 // the first argument that is not an option of the monitor ends it with kBadOption (the monitor
 // takes no other arguments).

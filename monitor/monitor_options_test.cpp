@@ -97,6 +97,25 @@ TEST(MonitorOptionsTest, ForwardOptions) {
          64,
          false,
          "--forward-queue '' is not a number of MiB from 1 to 1048576"},
+        // Each value option once: a repetition is refused, not silently the last one taken.
+        {{"--forward", "udp://a:514", "--forward", "udp://b:514"},
+         Action::kBadOption,
+         "udp://a:514",
+         64,
+         false,
+         "--forward is given more than once"},
+        {{"--forward=tcp://a:601", "--no-window", "--forward=tcp://a:601"},
+         Action::kBadOption,
+         "tcp://a:601",
+         64,
+         false,
+         "--forward is given more than once"},
+        {{"--help", "--forward-queue", "8", "--forward-queue=9"},
+         Action::kBadOption,
+         "",
+         8,
+         false,
+         "--forward-queue is given more than once"},
     };
     for (const Case& c : cases) {
         const MonitorOptions o = ParseMonitorOptions(c.args);

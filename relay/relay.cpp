@@ -29,8 +29,11 @@ CRelay::CRelay(Options options) : m_options(std::move(options)) {
 CRelay::~CRelay() { Stop(std::chrono::milliseconds(0)); }
 
 bool CRelay::Start() {
-    if (m_thread.joinable()) return false;
-    return UtilsLib::StartThread(m_thread, [this] { Run(); });
+    if (m_thread.joinable() || m_sender) return false;
+    m_sender = std::make_unique<CSyslogSender>(m_options.target);
+    if (UtilsLib::StartThread(m_thread, [this] { Run(); })) return true;
+    m_sender.reset();
+    return false;
 }
 
 void CRelay::Submit(int channel, const std::vector<std::string_view>& lines,
@@ -101,7 +104,15 @@ CRelay::Counts CRelay::Stop(std::chrono::milliseconds grace) {
         }
         m_wake.notify_one();
     }
-    if (m_thread.joinable()) m_thread.join();
+    if (m_thread.joinable()) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (!m_finished_signal.wait_until(hold, m_deadline, [this] { return m_finished; })) {
+            // The grace is over and the thread is held up by the collector.
+            m_sender->Interrupt();
+        }
+        hold.unlock();
+        m_thread.join();
+    }
     return GetCounts();
 }
 
@@ -138,7 +149,7 @@ void CRelay::Run() {
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
 
-    CSyslogSender sender(m_options.target);
+    CSyslogSender& sender = *m_sender;
     CSyslogFormatter formatter(m_options.hostname);
     auto pause = kFirstPause;
     Clock::time_point next_attempt = Clock::now();
@@ -173,6 +184,7 @@ void CRelay::Run() {
 
         if (!sender.IsConnected()) {
             if (!sender.Connect()) {
+                if (sender.Interrupted()) break;
                 if (sender.LastError() != last_error && m_options.report) {
                     m_options.report("logvane: forwarding to " + m_options.target.ToUrl() + ": " +
                                      sender.LastError() + "; lines wait and are sent later");
@@ -232,5 +244,11 @@ void CRelay::Run() {
                 pause = std::min(pause * 2, kLongestPause);
             }
         }
+        if (sender.Interrupted()) break;
     }
+    // RELP waits here for the collector's last acknowledgements: within the grace too.
+    sender.Disconnect();
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_finished = true;
+    m_finished_signal.notify_all();
 }

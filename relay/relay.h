@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 
 #include "relay/forward_target.h"
 
+class CSyslogSender;
+
 // Hands lines on to a syslog collector without ever holding up the caller.
 //
 // Producers Submit() lines; they wait in a queue bounded in bytes and one thread of the relay
@@ -22,6 +25,10 @@
 // reached the lines wait; the thread connects again after a pause that grows from 100 ms to
 // 5 s. When the queue is full the oldest waiting lines are dropped (only from the relay) and
 // counted; the count goes to the report callable at most once a minute.
+//
+// Stop gives the thread a grace period; when it is over and the thread still waits for the
+// collector (connecting, inside a send, waiting for RELP acknowledgements), Stop interrupts
+// the connection from its own thread, so that a stop never waits much longer than the grace.
 class CRelay {
 public:
     static constexpr size_t kDefaultQueueBytes = size_t{64} << 20;
@@ -62,8 +69,10 @@ public:
     void Submit(int channel, const std::vector<std::string_view>& lines,
                 const std::vector<int64_t>& times_ms);
 
-    // Lets the thread send what waits for at most `grace`, then ends it. Returns the final
-    // counts. Safe to call more than once.
+    // Lets the thread send what waits for at most `grace`, then ends it: a connection that
+    // still holds it up is interrupted, so that Stop returns about 100 ms after `grace` at
+    // the latest (a host name whose lookup hangs excepted). Returns the final counts. Safe to
+    // call more than once.
     Counts Stop(std::chrono::milliseconds grace);
 
     // The counts so far. Any thread.
@@ -98,6 +107,8 @@ private:
     void ReportDrops(bool force);
 
     Options m_options;
+    // Used by the relay's thread only, apart from Stop's Interrupt; made by Start.
+    std::unique_ptr<CSyslogSender> m_sender;
     std::thread m_thread;
 
     mutable std::mutex m_lock;
@@ -107,6 +118,8 @@ private:
     size_t m_queue_bytes = 0;
     bool m_idle = false;  // the thread waits for lines
     bool m_stopping = false;
+    bool m_finished = false;  // Run has returned (its connection is closed)
+    std::condition_variable m_finished_signal;
     Clock::time_point m_deadline;
     Counts m_counts;
 

@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "relay/syslog_message.h"
+#include "tests/support/slow_collector.h"
 #include "tests/support/test_collector.h"
 
 namespace {
@@ -275,6 +278,68 @@ TEST(RelayTest, StopGivesUpAfterItsGraceAndCountsWhatWaits) {
     EXPECT_EQ(counts.waiting, 25u);
     EXPECT_GE(took, 250ms);
     EXPECT_LT(took, 2s);
+}
+
+// A collector that holds the relay up (inside a send, or waiting for RELP acknowledgements)
+// does not hold up the stop: the connection is interrupted when the grace is over, and what
+// was not sent is counted as waiting. Without that, the stop waits for the collector: for
+// ever with one that never reads, the session's timeout with a frozen RELP collector.
+TEST(RelayTest, StopInterruptsAConnectionTheCollectorHoldsUp) {
+    ASSERT_TRUE(TestCollector::Available());
+    enum class Kind { kStalled, kSlow, kFrozen };
+    struct Case {
+        const char* name;
+        Kind kind;
+        Transport transport;
+    };
+    static const Case kCases[] = {
+        {"tcp, never reads", Kind::kStalled, Transport::kTcp},
+        {"tcp, reads 2 KiB every 100 ms", Kind::kSlow, Transport::kTcp},
+        {"tcp, frozen rsyslogd", Kind::kFrozen, Transport::kTcp},
+        {"relp, frozen rsyslogd", Kind::kFrozen, Transport::kRelp},
+    };
+    constexpr int kLines = 20000;  // 4 MB: more than the sockets' buffers hold
+    const std::string padding(180, 'x');
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testsupport::SlowCollector> slow;
+        slow.emplace(c.kind == Kind::kSlow ? 2048 : 0);
+        TestCollector collector;
+        CForwardTarget target;
+        if (c.kind == Kind::kFrozen) {
+            ASSERT_TRUE(collector.Start());
+            target = TargetOf(collector, c.transport);
+        } else {
+            ASSERT_NE(slow->Port(), 0);
+            target.transport = c.transport;
+            target.host = "127.0.0.1";
+            target.port = slow->Port();
+        }
+        CRelay relay(OptionsFor(target));
+        ASSERT_TRUE(relay.Start());
+        SubmitNumbered(relay, 0, "first", 0, 10);
+        if (c.kind == Kind::kFrozen) {
+            ASSERT_EQ(Numbers(collector.WaitFor(10), "first"), Range(0, 10));
+            collector.Freeze();
+        }
+        std::vector<std::string> lines(kLines, padding);
+        std::vector<int64_t> times(kLines, kBaseMs);
+        relay.Submit(0, std::vector<std::string_view>(lines.begin(), lines.end()), times);
+        std::this_thread::sleep_for(300ms);  // the relay is held up by now
+
+        std::future<CRelay::Counts> stopped =
+            std::async(std::launch::async, [&relay] { return relay.Stop(200ms); });
+        // Far beyond the grace, far below the RELP session's 5 s timeout.
+        const bool ended = stopped.wait_for(2500ms) == std::future_status::ready;
+        // Both collectors go (the frozen one thawed): a stop still waiting for them ends now.
+        collector.Stop();
+        slow.reset();
+        EXPECT_TRUE(ended);
+        const CRelay::Counts counts = stopped.get();
+        EXPECT_EQ(counts.sent + counts.waiting, kLines + 10u);
+        EXPECT_GT(counts.waiting, 0u);
+        EXPECT_EQ(counts.dropped, 0u);
+    }
 }
 
 }  // namespace

@@ -34,6 +34,37 @@ int MillisecondOf(int64_t time_ms) {
     return static_cast<int>(time_ms - static_cast<int64_t>(SecondOf(time_ms)) * 1000);
 }
 
+// The bytes of the UTF-8 character that `text` starts with (not empty): 2 to 4 for a
+// well-formed multi-byte sequence, else 1 (ASCII, or a byte that starts no well-formed
+// character: it counts as a character of its own).
+size_t Utf8CharacterSize(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    size_t size = 1;
+    // The range of the second byte depends on the lead (no overlong forms, no surrogates,
+    // nothing beyond U+10FFFF); later bytes are 0x80 to 0xBF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 1;
+    }
+    if (text.size() < size) return 1;
+    for (size_t i = 1; i < size; ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (u < (i == 1 ? low : 0x80) || u > (i == 1 ? high : 0xBF)) return 1;
+    }
+    return size;
+}
+
 }  // namespace
 
 CSyslogFormatter::CSyslogFormatter(std::string_view hostname)
@@ -71,10 +102,16 @@ std::string CSyslogFormatter::FormatTime(int64_t time_ms) {
 }
 
 std::string CSyslogFormatter::HeaderField(std::string_view text, size_t max_size) {
-    std::string field(text.substr(0, max_size));
-    for (char& c : field) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 33 || u > 126) c = '_';
+    std::string field;
+    for (size_t at = 0; at < text.size() && field.size() < max_size;) {
+        const auto u = static_cast<unsigned char>(text[at]);
+        if (u >= 33 && u <= 126) {
+            field.push_back(static_cast<char>(u));
+            ++at;
+        } else {
+            field.push_back('_');
+            at += Utf8CharacterSize(text.substr(at));
+        }
     }
     return field.empty() ? "-" : field;
 }

@@ -23,8 +23,9 @@ public:
     static std::string FormatTime(int64_t time_ms);
 
     // A header field (HOSTNAME, MSGID) may hold only printable US-ASCII without blanks and at
-    // most `max_size` characters: every other byte becomes '_', longer text is cut, and empty
-    // text becomes the nil value "-".
+    // most `max_size` characters: every other character (a UTF-8 sequence, or a byte that is
+    // not part of one) becomes one '_', longer text is cut, and empty text becomes the nil
+    // value "-".
     static std::string HeaderField(std::string_view text, size_t max_size);
 
     // This machine's host name as a header field ("-" when it cannot be read).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -79,14 +80,51 @@ TEST(SyslogFormatterTest, HeaderFieldsHoldOnlyPrintableAscii) {
         {"MA", 32, "MA"},
         {"", 32, "-"},
         {"A B", 32, "A_B"},
-        {"\xC3\xA9x", 32, "__x"},
         {std::string("a\0b", 3), 32, "a_b"},
         {"abcdef", 4, "abcd"},
+        // Each UTF-8 character becomes one '_', whatever its length in bytes.
+        {"\xC3\x84"
+         "B",
+         32, "_B"},               // Ä
+        {"\xC3\xA9x", 32, "_x"},  // é
+        {"\xE2\x82\xAC"
+         "1",
+         32, "_1"},                                      // €
+        {"\xF0\x9F\x98\x80", 32, "_"},                   // U+1F600
+        {"\xC3\x84\xC3\x84\xC3\x84\xC3\x84", 3, "___"},  // the cut counts characters
+        // A byte that starts no well-formed character is a character of its own.
+        {"\xC3", 32, "_"},
+        {"\xC3"
+         "B",
+         32, "_B"},
+        {"\xE2\x82"
+         "x",
+         32, "__x"},
+        {"\x80\xBF", 32, "__"},
+        {"\xFF\xFE", 32, "__"},
+        {"\xC0\x80", 32, "__"},            // overlong
+        {"\xED\xA0\x80", 32, "___"},       // a surrogate
+        {"\xF4\x90\x80\x80", 32, "____"},  // beyond U+10FFFF
     };
     for (const Case& c : kCases) {
         EXPECT_EQ(CSyslogFormatter::HeaderField(c.text, c.max_size), c.expected) << c.text;
     }
     EXPECT_NE(CSyslogFormatter::LocalHostName(), "");
+}
+
+// Cut at every length (mid-character included), a field stays printable ASCII of at most its
+// size, one '_' per character.
+TEST(SyslogFormatterTest, HeaderFieldOfEveryPrefixIsPrintableAndBounded) {
+    const std::string text = "A\xC3\x84 \xE2\x82\xAC\xF0\x9F\x98\x80z\xFF";
+    for (size_t length = 0; length <= text.size(); ++length) {
+        for (size_t max_size : {size_t{1}, size_t{3}, size_t{32}}) {
+            const std::string field =
+                CSyslogFormatter::HeaderField(text.substr(0, length), max_size);
+            EXPECT_LE(field.size(), std::max<size_t>(max_size, 1)) << length;
+            for (char c : field) EXPECT_TRUE(c >= 33 && c <= 126) << length;
+        }
+    }
+    EXPECT_EQ(CSyslogFormatter::HeaderField(text, 32), "A____z_");
 }
 
 }  // namespace

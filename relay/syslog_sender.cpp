@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 // librelp's header declares C functions without saying so.
 extern "C" {
@@ -20,6 +22,8 @@ extern "C" {
 namespace {
 
 constexpr int kConnectTimeoutMs = 1000;
+// The longest single wait of a connect or send, so that Interrupt is noticed soon.
+constexpr int kWaitStepMs = 50;
 // RELP: messages sent ahead of their acknowledgements, and how long a session waits for
 // acknowledgements (or room in that window) before it counts as broken.
 constexpr int kRelpWindow = 1024;
@@ -38,23 +42,80 @@ std::string_view FitDatagram(std::string_view message) {
     return message.substr(0, size);
 }
 
+bool SamePeer(const sockaddr_storage& a, const sockaddr_storage& b) {
+    if (a.ss_family != b.ss_family) return false;
+    if (a.ss_family == AF_INET) {
+        const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+        const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+        return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+        const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+        return x.sin6_port == y.sin6_port &&
+               std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof(x.sin6_addr)) == 0;
+    }
+    return false;
+}
+
 }  // namespace
 
 CSyslogSender::CSyslogSender(CForwardTarget target) : m_target(std::move(target)) {}
 
 CSyslogSender::~CSyslogSender() {
-    Close();
-    if (m_relp_engine != nullptr) {
-        if (m_relp_client != nullptr) relpEngineCltDestruct(m_relp_engine, &m_relp_client);
-        relpEngineDestruct(&m_relp_engine);
-    }
+    Disconnect();
+    if (m_relp_engine != nullptr) relpEngineDestruct(&m_relp_engine);
 }
 
 void CSyslogSender::SetError(std::string what) { m_error = std::move(what); }
 
 void CSyslogSender::Close() {
+    std::lock_guard<std::mutex> hold(m_fd_lock);
     m_fd.Reset();
     m_connected = false;
+}
+
+void CSyslogSender::Disconnect() {
+    Close();
+    if (m_relp_client != nullptr) {
+        // Closes the session politely unless it broke or Interrupt came: then at once.
+        relpEngineCltDestruct(m_relp_engine, &m_relp_client);
+        m_relp_client = nullptr;
+        m_relp_session = false;
+    }
+}
+
+void CSyslogSender::Interrupt() {
+    m_interrupted.store(true);
+    // librelp gives up a wait when it sees this flag after its poll returns; shutting its
+    // socket down below makes that poll return.
+    std::atomic_ref<int>(m_relp_stop).store(1);
+    std::lock_guard<std::mutex> hold(m_fd_lock);
+    if (m_fd.Get() >= 0) ::shutdown(m_fd.Get(), SHUT_RDWR);
+    if (m_target.transport == CForwardTarget::Transport::kRelp) ShutDownRelpSocket();
+}
+
+void CSyslogSender::ShutDownRelpSocket() {
+    // librelp keeps its socket to itself. The relay is the only part of this process that
+    // talks to the collector, so the stream sockets whose peer is one of the collector's
+    // addresses are librelp's. A socket that librelp closes meanwhile fails the lookup.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const int fd = std::stoi(name);
+        int type = 0;
+        socklen_t type_size = sizeof(type);
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_size) != 0 || type != SOCK_STREAM) {
+            continue;
+        }
+        sockaddr_storage peer{};
+        socklen_t peer_size = sizeof(peer);
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) continue;
+        for (const sockaddr_storage& collector : m_relp_peers) {
+            if (SamePeer(peer, collector)) ::shutdown(fd, SHUT_RDWR);
+        }
+    }
 }
 
 bool CSyslogSender::Connect() {
@@ -72,6 +133,10 @@ bool CSyslogSender::Connect() {
 
 bool CSyslogSender::ConnectSocket(int type) {
     Close();
+    if (m_interrupted.load()) {
+        SetError("interrupted");
+        return false;
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = type;
@@ -97,9 +162,13 @@ bool CSyslogSender::ConnectSocket(int type) {
             if (error == EINPROGRESS) {
                 pollfd watched{fd, POLLOUT, 0};
                 error = ETIMEDOUT;
-                if (::poll(&watched, 1, kConnectTimeoutMs) == 1) {
-                    socklen_t size = sizeof(error);
-                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                for (int waited = 0; waited < kConnectTimeoutMs && !m_interrupted.load();
+                     waited += kWaitStepMs) {
+                    if (::poll(&watched, 1, kWaitStepMs) == 1) {
+                        socklen_t size = sizeof(error);
+                        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                        break;
+                    }
                 }
             }
         }
@@ -111,14 +180,24 @@ bool CSyslogSender::ConnectSocket(int type) {
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         }
+        std::lock_guard<std::mutex> hold(m_fd_lock);
         m_fd.Reset(candidate.Release());
         m_connected = true;
     }
     ::freeaddrinfo(found);
+    // An Interrupt during the connect did not see the new socket: it ends here instead.
+    if (m_connected && m_interrupted.load()) {
+        Close();
+        SetError("interrupted");
+    }
     return m_connected;
 }
 
 bool CSyslogSender::ConnectRelp() {
+    if (m_interrupted.load()) {
+        SetError("interrupted");
+        return false;
+    }
     if (m_relp_engine == nullptr) {
         if (relpEngineConstruct(&m_relp_engine) != RELP_RET_OK) {
             m_relp_engine = nullptr;
@@ -126,9 +205,30 @@ bool CSyslogSender::ConnectRelp() {
             return false;
         }
         relpEngineSetDbgprint(m_relp_engine, RelpDebugPrint);
+        relpEngineSetShutdownImmdtPtr(m_relp_engine, &m_relp_stop);
         relpEngineSetEnableCmd(m_relp_engine,
                                reinterpret_cast<unsigned char*>(const_cast<char*>("syslog")),
                                eRelpCmdState_Required);
+    }
+    if (m_relp_peers.empty()) {
+        // The collector's addresses, for Interrupt; librelp resolves the name itself.
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const std::string port = std::to_string(m_target.port);
+        if (::getaddrinfo(m_target.host.c_str(), port.c_str(), &hints, &found) == 0) {
+            std::vector<sockaddr_storage> peers;
+            for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+                sockaddr_storage peer{};
+                std::memcpy(&peer, entry->ai_addr,
+                            std::min<size_t>(entry->ai_addrlen, sizeof(peer)));
+                peers.push_back(peer);
+            }
+            ::freeaddrinfo(found);
+            std::lock_guard<std::mutex> hold(m_fd_lock);
+            m_relp_peers = std::move(peers);
+        }
     }
     if (m_relp_session) {
         // The session keeps the messages the collector has not acknowledged; re-establishing
@@ -168,9 +268,9 @@ bool CSyslogSender::ConnectRelp() {
 bool CSyslogSender::WaitWritable(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0 || m_interrupted.load()) return false;
     pollfd watched{m_fd.Get(), POLLOUT, 0};
-    return ::poll(&watched, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000))) >= 0;
+    return ::poll(&watched, 1, static_cast<int>(std::min<int64_t>(left.count(), kWaitStepMs))) >= 0;
 }
 
 size_t CSyslogSender::Send(const std::vector<std::string_view>& messages,
@@ -234,7 +334,9 @@ size_t CSyslogSender::SendTcp(const std::vector<std::string_view>& messages,
         if (error == EAGAIN && WaitWritable(deadline)) continue;
         // A broken connection, or the deadline with the collector not reading: either way the
         // stream cannot go on from the middle of a frame.
-        SetError(error == EAGAIN ? std::string("the collector does not read") : ErrnoText(error));
+        SetError(m_interrupted.load() ? std::string("interrupted")
+                 : error == EAGAIN    ? std::string("the collector does not read")
+                                      : ErrnoText(error));
         Close();
         break;
     }
@@ -246,6 +348,11 @@ size_t CSyslogSender::SendTcp(const std::vector<std::string_view>& messages,
 size_t CSyslogSender::SendRelp(const std::vector<std::string_view>& messages) {
     size_t sent = 0;
     for (std::string_view message : messages) {
+        if (m_interrupted.load()) {
+            SetError("interrupted");
+            m_connected = false;
+            break;
+        }
         const relpRetVal status = relpCltSendSyslog(
             m_relp_client, reinterpret_cast<unsigned char*>(const_cast<char*>(message.data())),
             message.size());

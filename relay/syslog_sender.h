@@ -1,7 +1,11 @@
 #pragma once
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +16,7 @@
 struct relpEngine_s;
 struct relpClt_s;
 
-// One connection to a syslog collector, used by one thread only.
+// One connection to a syslog collector, used by one thread only (Interrupt excepted).
 //   UDP (RFC 5426): one message per datagram, cut to what one datagram can hold.
 //   TCP (RFC 6587, octet counting): "LEN SP MSG" frames on one stream.
 //   RELP: through librelp, which keeps every message until the collector acknowledges it and
@@ -38,8 +42,19 @@ public:
     // TCP: notices, without waiting, a collector that closed the idle connection, so that the
     // next messages do not vanish into a dead stream. Nothing for UDP and RELP.
     void CheckIdle();
+    // Closes the connection: RELP asks the collector to close the session and waits for its
+    // acknowledgements (at most the session's timeout, or until Interrupt). The destructor does
+    // it if nobody did.
+    void Disconnect();
     // What failed last, for a message to the user ("connection refused").
     const std::string& LastError() const { return m_error; }
+
+    // Any thread: makes a Connect, Send or Disconnect in progress return within about 50 ms,
+    // wherever it waits (connecting, inside a send the collector does not read, waiting for
+    // RELP acknowledgements), by shutting the socket down; every later call fails at once.
+    // For the stop of a relay whose time is up.
+    void Interrupt();
+    bool Interrupted() const { return m_interrupted.load(); }
 
     // The largest message one UDP datagram carries (IPv4).
     static constexpr size_t kMaxDatagram = 65507;
@@ -52,6 +67,7 @@ private:
     size_t SendRelp(const std::vector<std::string_view>& messages);
     bool WaitWritable(Clock::time_point deadline);
     void Close();
+    void ShutDownRelpSocket();
     void SetError(std::string what);
 
     CForwardTarget m_target;
@@ -59,6 +75,14 @@ private:
     UtilsLib::UniqueFd m_fd;     // the UDP or TCP socket (RELP: librelp keeps its own)
     std::string m_frames;        // TCP: the frames of one Send
     std::vector<size_t> m_ends;  // TCP: where each message's frame ends in m_frames
+    std::atomic<bool> m_interrupted{false};
+    // Held while m_fd changes and while Interrupt shuts it down, so that Interrupt never
+    // reaches a descriptor number that was closed and given to something else.
+    std::mutex m_fd_lock;
+    // RELP: where the collector's addresses are (Interrupt finds librelp's socket by them),
+    // and the flag librelp reads to give up its waits (set by Interrupt).
+    std::vector<sockaddr_storage> m_relp_peers;
+    int m_relp_stop = 0;
     relpEngine_s* m_relp_engine = nullptr;
     relpClt_s* m_relp_client = nullptr;
     bool m_relp_session = false;  // a session was established once: reconnect keeps its window

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/monitor_process.h"
+#include "tests/support/slow_collector.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_collector.h"
 #include "tests/support/test_peer.h"
@@ -162,6 +165,8 @@ TEST_F(ForwardE2eTest, BadForwardValuesPrintTheUsageAndExitWithTwo) {
         {"--forward-queue", "0", "--forward", "tcp://host:514"},
         {"--forward-queue=12x"},
         {"--forward-queue"},
+        {"--forward", "tcp://a:514", "--no-window", "--forward", "tcp://b:514"},
+        {"--forward-queue", "8", "--forward-queue", "8"},
     };
     const std::string exe = Install();
     for (const std::vector<std::string>& args : kBad) {
@@ -177,6 +182,69 @@ TEST_F(ForwardE2eTest, BadForwardValuesPrintTheUsageAndExitWithTwo) {
     }
     // Nothing started: no log folder was made.
     EXPECT_FALSE(fs::exists(m_home / "Log"));
+}
+
+// A udp:// target that is the monitor's own endpoint (its port from the settings) would send
+// every line round and round: refused at the start, saying why, before anything is written.
+TEST_F(ForwardE2eTest, ForwardingToTheOwnEndpointIsRefused) {
+    const std::string exe = Install();
+    const std::string port = std::to_string(m_port);
+    for (const std::string& url : {"udp://127.0.0.1:" + port, "udp://localhost:" + port}) {
+        testsupport::Launch launch;
+        launch.args = {"--no-window", "--forward", url};
+        Monitor monitor(exe, m_home, launch);
+        ASSERT_TRUE(monitor.Started());
+        const std::string why = monitor.ReadLine();
+        EXPECT_EQ(monitor.Wait(), 2) << url;
+        EXPECT_NE(why.find("logvane: --forward " + url + " reaches the monitor's own endpoint"),
+                  std::string::npos)
+            << why;
+        EXPECT_NE(why.find("127.0.0.1:" + port), std::string::npos) << why;
+    }
+    EXPECT_FALSE(fs::exists(m_home / "Log"));
+}
+
+// SIGTERM while the collector holds the relay up inside a send (it reads nothing, or 2 KiB
+// every 100 ms, of 20 MB of lines: more than the sockets' buffers take): the monitor still ends
+// with status 0 and the summary, and so gives up the single-instance lock for the next start.
+TEST_F(ForwardE2eTest, SigtermEndsTheMonitorWhileTheCollectorIsBehind) {
+    for (size_t chunk : {size_t{0}, size_t{2048}}) {
+        SCOPED_TRACE(chunk == 0 ? "stalled" : "slow");
+        testsupport::SlowCollector collector(chunk);
+        ASSERT_NE(collector.Port(), 0);
+        const std::string exe = Install();
+        testsupport::Launch launch;
+        launch.args = {"--no-window", "--forward",
+                       "tcp://127.0.0.1:" + std::to_string(collector.Port())};
+        Monitor monitor(exe, m_home, launch);
+        ASSERT_TRUE(monitor.Started());
+        monitor.ReadLine();  // the banner
+        testpeer::Peer peer;
+        const std::string line(1000, 'x');
+        for (int i = 0; i < 20000; ++i) {
+            peer.SendTo(m_port, line);
+            if (i % 1000 == 999) {  // paced, so that the receive buffer takes every datagram
+                peer.SendTo(m_port, "$$sync");
+                ASSERT_EQ(peer.Receive(5000), "$$sync");
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        monitor.Signal(SIGTERM);
+        // Far beyond the relay's 2 s; the stop used to wait for the collector for ever.
+        EXPECT_EQ(monitor.Wait(std::chrono::seconds(10)), 0);
+        std::string summary;
+        for (std::string l = monitor.ReadLine(); !l.empty();
+             l = monitor.ReadLine(std::chrono::milliseconds(200))) {
+            if (l.find(" messages sent, ") != std::string::npos) summary = l;
+        }
+        EXPECT_NE(summary.find(" not sent, 0 dropped"), std::string::npos) << summary;
+
+        Monitor next(exe, m_home);
+        EXPECT_NE(next.ReadLine().find("logvane: logs go to"), std::string::npos);
+        next.Signal(SIGTERM);
+        EXPECT_EQ(next.Wait(), 0);
+        fs::remove_all(m_home / "Log");
+    }
 }
 
 }  // namespace

@@ -83,16 +83,26 @@ public:
         return false;
     }
 
-    // Ends the collector with SIGTERM (it writes what it holds) or SIGKILL (it does not).
+    // Ends the collector with SIGTERM (it writes what it holds) or SIGKILL (it does not), also
+    // when it is frozen.
     void Stop(int signal_number = SIGTERM) {
         if (!m_child) return;
         m_child->Signal(signal_number);
+        m_child->Signal(SIGCONT);
         m_child->Wait(std::chrono::hours(1));
         m_child.reset();
         std::error_code ec;
         std::filesystem::remove(m_dir / "rsyslog.pid", ec);
     }
     void Kill() { Stop(SIGKILL); }
+    // Freezes the running collector (SIGSTOP): its sockets stay open and nothing is read or
+    // acknowledged any more, until Thaw (SIGCONT) or Stop.
+    void Freeze() {
+        if (m_child) m_child->Signal(SIGSTOP);
+    }
+    void Thaw() {
+        if (m_child) m_child->Signal(SIGCONT);
+    }
 
     // Every message written so far, in the collector's order.
     std::vector<CollectedMessage> Messages() const {
