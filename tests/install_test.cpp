@@ -312,6 +312,9 @@ TEST(DebianPackageTest, HoldsTheInstallationBelowUsr) {
     for (const char* package : {"libc6", "libstdc++6", "zlib1g", "libqt6widgets6"}) {
         EXPECT_NE(out.find(package), std::string::npos) << package << " in " << out;
     }
+    // xdg-open is the default editor and the opener of folders and the settings file.
+    ASSERT_EQ(RunToEnd({"dpkg-deb", "-f", deb, "Recommends"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("xdg-utils"), std::string::npos) << out;
     ASSERT_EQ(RunToEnd({"dpkg-deb", "-f", deb, "Description"}, &out, &err), 0) << err;
     EXPECT_EQ(out.find(';'), std::string::npos) << out;
 
