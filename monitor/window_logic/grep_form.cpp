@@ -1,5 +1,6 @@
 #include "monitor/window_logic/grep_form.h"
 
+#include "monitor/window_logic/menu_commands.h"
 #include "monitor/window_logic/page_logic.h"
 #include "utility/string_util.h"
 
@@ -79,9 +80,22 @@ void GrepSession::ClearHistory() {
     FillHistory();
 }
 
-std::optional<std::vector<std::string>> GrepResultCommand(int result, const std::string& editor) {
-    if (result != 0) return std::nullopt;
-    return std::vector<std::string>{editor, CGrep::GetResultPath()};
+GrepResultAction GrepResultCommand(int result, const std::string& editor) {
+    using Kind = GrepResultAction::Kind;
+    GrepResultAction action;
+    if (IsGrepCancelled(result)) return action;
+    if (result != 0) {
+        action.kind = Kind::kNotFound;
+        return action;
+    }
+    action.path = CGrep::GetResultPath();
+    if (auto arguments = EditorArguments(editor, action.path)) {
+        action.kind = Kind::kOpenInEditor;
+        action.editor = std::move(*arguments);
+    } else {
+        action.kind = Kind::kOpenOnDesktop;
+    }
+    return action;
 }
 
 }  // namespace monitor
