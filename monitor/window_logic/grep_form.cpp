@@ -2,6 +2,7 @@
 
 #include "monitor/window_logic/menu_commands.h"
 #include "monitor/window_logic/page_logic.h"
+#include "monitor/window_logic/refused_file_notice.h"
 #include "utility/string_util.h"
 
 namespace monitor {
@@ -44,10 +45,16 @@ GrepSession::GrepSession() {
     // The dialog lists the history again and reloads the conditions as it opens.
     FillHistory();
     m_grep.LoadConditions();
+    ProcessRefusedFileNotices().Tell("Grep conditions file", CGrep::GetConditionPath(),
+                                     m_grep.GetConditionRefusal());
     m_clear_enabled = !History().empty();
 }
 
-void GrepSession::FillHistory() { m_grep.LoadHistory(); }
+void GrepSession::FillHistory() {
+    m_grep.LoadHistory();
+    ProcessRefusedFileNotices().Tell("Grep history file", CGrep::GetHistoryPath(),
+                                     m_grep.GetHistoryRefusal());
+}
 
 bool GrepSession::PrepareFind(std::string_view text, bool whole_word, bool match_case) {
     if (text.empty()) return false;

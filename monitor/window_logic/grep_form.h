@@ -38,7 +38,9 @@ CompletedText CompleteFromItems(const std::vector<std::string>& items, std::stri
 // this object is left alone).
 class GrepSession {
 public:
-    // Loads the history and the conditions; the filter starts as "*.log".
+    // Loads the history and the conditions; the filter starts as "*.log". A refused history
+    // or conditions file (a FIFO, a device, an oversized file) counts as missing, and is told
+    // once per process on stderr (ProcessRefusedFileNotices).
     GrepSession();
 
     // The history as the search field lists it, most recent first (read again from the
