@@ -15,7 +15,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -175,6 +177,112 @@ TEST_F(InstallTest, InstallsEveryFile) {
         RunToEnd({"sh", "-c", "gzip -dc '" + m_prefix + "/share/man/man1/logvane.1.gz'"}, &page),
         0);
     EXPECT_EQ(page.rfind(".TH LOGVANE 1 ", 0), 0u) << page.substr(0, 80);
+}
+
+// The program of a desktop entry's Exec value, read as a launcher does: the string escapes of
+// every value first, then the quoting of Exec (in double quotes a backslash takes the next
+// character), "%%" for "%". nullopt when the value breaks the rules.
+std::optional<std::string> DesktopExecProgram(const std::string& value) {
+    std::string unescaped;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\') {
+            unescaped += value[i];
+            continue;
+        }
+        if (++i == value.size()) return std::nullopt;
+        const char c = value[i];
+        unescaped += c == 's' ? ' ' : c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    std::string program;
+    bool quoted = false;
+    for (size_t i = 0; i < unescaped.size(); ++i) {
+        const char c = unescaped[i];
+        if (quoted && c == '\\') {
+            if (++i == unescaped.size()) return std::nullopt;
+            program += unescaped[i];
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '%') {
+            if (++i == unescaped.size() || unescaped[i] != '%') return std::nullopt;
+            program += '%';
+        } else if (!quoted && c == ' ') {
+            break;
+        } else if (!quoted &&
+                   std::string_view("\t\n'\\><~|&;$*?#()`").find(c) != std::string_view::npos) {
+            return std::nullopt;  // reserved outside quotes
+        } else {
+            program += c;
+        }
+    }
+    if (quoted) return std::nullopt;
+    return program;
+}
+
+// The program and the rest of a unit's ExecStart value, read as systemd does for these: a
+// first word in double quotes may hold blanks (a backslash takes the next character); "%%"
+// is "%".
+std::optional<std::pair<std::string, std::string>> UnitExecProgram(const std::string& value) {
+    std::string program;
+    size_t i = 0;
+    const bool quoted = !value.empty() && value[0] == '"';
+    for (i = quoted ? 1 : 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted && c == '"') {
+            ++i;
+            break;
+        }
+        if (!quoted && c == ' ') break;
+        if (c == '\\' && quoted) {
+            if (++i == value.size()) return std::nullopt;
+            program += value[i];
+        } else if (c == '%') {
+            if (++i == value.size() || value[i] != '%') return std::nullopt;
+            program += '%';
+        } else {
+            program += c;
+        }
+    }
+    return std::make_pair(program, value.substr(i));
+}
+
+// The value of the first line that begins with `key` "=" in `text`; "" for none.
+std::string KeyValue(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return "";
+    const size_t begin = at + key.size() + 2;
+    return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+// Installed below a prefix with blanks and characters that the desktop entry's Exec and the
+// unit's ExecStart reserve ("$", "%", parentheses), the entries and the unit still name the
+// installed programs: quoted as each format requires, valid for their validators.
+TEST(InstallPrefixTest, ReservedCharactersInThePrefixAreQuoted) {
+    TempDir dir;
+    const std::string prefix = dir / "my apps/$HOME 100% (x)";
+    ASSERT_EQ(Install(prefix), "");
+    const std::string bin = prefix + "/bin/";
+    for (const auto& [id, program] :
+         {std::pair{MONITOR_APP_ID, "logvane"}, std::pair{ARCHIVER_APP_ID, "logbale"}}) {
+        SCOPED_TRACE(program);
+        const std::string entry = prefix + "/share/applications/" + id + ".desktop";
+        const std::string text = TempDir::Read(entry);
+        EXPECT_EQ(DesktopExecProgram(KeyValue(text, "Exec")), bin + program) << text;
+        EXPECT_EQ(KeyValue(text, "TryExec"), bin + program) << text;
+        std::string out;
+        EXPECT_EQ(RunToEnd({"desktop-file-validate", entry}, &out, &out), 0) << out;
+        EXPECT_EQ(out, "");
+    }
+    const std::string unit = prefix + "/" USER_UNIT_DIR "/logvane.service";
+    const auto exec = UnitExecProgram(KeyValue(TempDir::Read(unit), "ExecStart"));
+    ASSERT_TRUE(exec.has_value());
+    EXPECT_EQ(exec->first, bin + "logvane");
+    EXPECT_EQ(exec->second, " --no-window");
+    // systemd's own reading, where it is installed: the unit loads and its program exists.
+    if (::access("/usr/bin/systemd-analyze", X_OK) == 0) {
+        std::string out;
+        EXPECT_EQ(RunToEnd({"systemd-analyze", "verify", "--man=no", unit}, &out, &out), 0) << out;
+        EXPECT_EQ(out, "");
+    }
 }
 
 // --help and --version print on standard output and exit 0; an unknown option prints the
