@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -307,6 +309,79 @@ TEST_F(InstallTest, HelpVersionAndBadOptions) {
             EXPECT_NE(err.find("usage: " + std::string(program)), std::string::npos) << err;
         }
     }
+}
+
+// The options that a program's --help lists: every word that begins with "-" or "--" and a
+// letter, and the archiver's "/zip"-style switches, where a word may begin (after a blank,
+// "[", "(", "|" or ",").
+std::vector<std::string> HelpOptions(const std::string& help) {
+    static const std::regex kOption(R"((?:^|[\s\[(|,])(--?[A-Za-z][A-Za-z0-9-]*|/[a-z]+)\b)");
+    std::vector<std::string> options;
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), kOption);
+         it != std::sregex_iterator(); ++it) {
+        const std::string option = (*it)[1];
+        if (std::find(options.begin(), options.end(), option) == options.end()) {
+            options.push_back(option);
+        }
+    }
+    return options;
+}
+
+// A man page's text as a reader sees the words: font changes removed, "\-" as "-".
+std::string ManPageWords(std::string page) {
+    static const std::regex kFont(R"(\\f[BIRP])");
+    page = std::regex_replace(page, kFont, "");
+    for (size_t at; (at = page.find("\\-")) != std::string::npos;) page.replace(at, 2, "-");
+    return page;
+}
+
+// Whether `option` stands in `text` as a whole word (not as the start of a longer option).
+bool HasOption(const std::string& text, const std::string& option) {
+    for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
+        const size_t end = at + option.size();
+        const bool starts =
+            at == 0 || std::string_view(" \n\t[(|,\"").find(text[at - 1]) != std::string_view::npos;
+        const bool ends =
+            end == text.size() ||
+            !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-');
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+// Every option that a program's --help lists has its place in the program's installed man page,
+// and the page's title carries the version text that --version prints.
+TEST_F(InstallTest, ManPagesHoldEveryHelpOptionAndTheVersion) {
+    for (const char* program : {"logvane", "logbale", "logvane-send"}) {
+        SCOPED_TRACE(program);
+        std::string help;
+        ASSERT_EQ(RunToEnd({Bin(program), "--help"}, &help), 0);
+        const std::vector<std::string> options = HelpOptions(help);
+        EXPECT_GE(options.size(), 3u) << help;
+        std::string page;
+        ASSERT_EQ(RunToEnd({"sh", "-c",
+                            "gzip -dc '" + m_prefix + "/share/man/man1/" + program + ".1.gz'"},
+                           &page),
+                  0);
+        const std::string words = ManPageWords(page);
+        for (const std::string& option : options) {
+            EXPECT_TRUE(HasOption(words, option))
+                << option << " is missing from " << program << ".1";
+        }
+        std::string version;
+        ASSERT_EQ(RunToEnd({Bin(program), "--version"}, &version), 0);
+        version = version.substr(0, version.find('\n'));  // "<program> <version text>"
+        const std::string title = words.substr(0, words.find('\n'));
+        EXPECT_NE(title.find("\"" + version + "\""), std::string::npos) << title;
+    }
+    // The extraction itself, on lines of the kinds the programs print.
+    EXPECT_EQ(
+        HelpOptions("usage: p [--no-window] [--forward udp://|tcp://H:P]\n"
+                    "  -a, --address ADDR  x (default 1.2); Ctrl-C or /zip\n"
+                    "       p /del FILE, or ~/.config/Orvex\n"),
+        (std::vector<std::string>{"--no-window", "--forward", "-a", "--address", "/zip", "/del"}));
+    EXPECT_FALSE(HasOption("--forward-queue MIB", "--forward"));
+    EXPECT_TRUE(HasOption("[--forward URL]", "--forward"));
 }
 
 // Installed under a prefix whose bin folder the user cannot write, the monitor loads its window
