@@ -15,6 +15,9 @@ packages=(g++ cmake ninja-build make qt6-base-dev zlib1g-dev libgtest-dev
 
 # The Options dialog lists the system's fonts, and the message pages default to DejaVu Sans Mono.
 packages+=(fonts-dejavu-core)
+# xdg-open is the default editor of the log files and the opener of folders and the settings
+# file (`make run`, `make install`).
+packages+=(xdg-utils)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

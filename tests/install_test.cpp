@@ -8,14 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -177,6 +181,112 @@ TEST_F(InstallTest, InstallsEveryFile) {
     EXPECT_EQ(page.rfind(".TH LOGVANE 1 ", 0), 0u) << page.substr(0, 80);
 }
 
+// The program of a desktop entry's Exec value, read as a launcher does: the string escapes of
+// every value first, then the quoting of Exec (in double quotes a backslash takes the next
+// character), "%%" for "%". nullopt when the value breaks the rules.
+std::optional<std::string> DesktopExecProgram(const std::string& value) {
+    std::string unescaped;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\') {
+            unescaped += value[i];
+            continue;
+        }
+        if (++i == value.size()) return std::nullopt;
+        const char c = value[i];
+        unescaped += c == 's' ? ' ' : c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    std::string program;
+    bool quoted = false;
+    for (size_t i = 0; i < unescaped.size(); ++i) {
+        const char c = unescaped[i];
+        if (quoted && c == '\\') {
+            if (++i == unescaped.size()) return std::nullopt;
+            program += unescaped[i];
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '%') {
+            if (++i == unescaped.size() || unescaped[i] != '%') return std::nullopt;
+            program += '%';
+        } else if (!quoted && c == ' ') {
+            break;
+        } else if (!quoted &&
+                   std::string_view("\t\n'\\><~|&;$*?#()`").find(c) != std::string_view::npos) {
+            return std::nullopt;  // reserved outside quotes
+        } else {
+            program += c;
+        }
+    }
+    if (quoted) return std::nullopt;
+    return program;
+}
+
+// The program and the rest of a unit's ExecStart value, read as systemd does for these: a
+// first word in double quotes may hold blanks (a backslash takes the next character); "%%"
+// is "%".
+std::optional<std::pair<std::string, std::string>> UnitExecProgram(const std::string& value) {
+    std::string program;
+    size_t i = 0;
+    const bool quoted = !value.empty() && value[0] == '"';
+    for (i = quoted ? 1 : 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted && c == '"') {
+            ++i;
+            break;
+        }
+        if (!quoted && c == ' ') break;
+        if (c == '\\' && quoted) {
+            if (++i == value.size()) return std::nullopt;
+            program += value[i];
+        } else if (c == '%') {
+            if (++i == value.size() || value[i] != '%') return std::nullopt;
+            program += '%';
+        } else {
+            program += c;
+        }
+    }
+    return std::make_pair(program, value.substr(i));
+}
+
+// The value of the first line that begins with `key` "=" in `text`; "" for none.
+std::string KeyValue(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return "";
+    const size_t begin = at + key.size() + 2;
+    return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+// Installed below a prefix with blanks and characters that the desktop entry's Exec and the
+// unit's ExecStart reserve ("$", "%", parentheses), the entries and the unit still name the
+// installed programs: quoted as each format requires, valid for their validators.
+TEST(InstallPrefixTest, ReservedCharactersInThePrefixAreQuoted) {
+    TempDir dir;
+    const std::string prefix = dir / "my apps/$HOME 100% (x)";
+    ASSERT_EQ(Install(prefix), "");
+    const std::string bin = prefix + "/bin/";
+    for (const auto& [id, program] :
+         {std::pair{MONITOR_APP_ID, "logvane"}, std::pair{ARCHIVER_APP_ID, "logbale"}}) {
+        SCOPED_TRACE(program);
+        const std::string entry = prefix + "/share/applications/" + id + ".desktop";
+        const std::string text = TempDir::Read(entry);
+        EXPECT_EQ(DesktopExecProgram(KeyValue(text, "Exec")), bin + program) << text;
+        EXPECT_EQ(KeyValue(text, "TryExec"), bin + program) << text;
+        std::string out;
+        EXPECT_EQ(RunToEnd({"desktop-file-validate", entry}, &out, &out), 0) << out;
+        EXPECT_EQ(out, "");
+    }
+    const std::string unit = prefix + "/" USER_UNIT_DIR "/logvane.service";
+    const auto exec = UnitExecProgram(KeyValue(TempDir::Read(unit), "ExecStart"));
+    ASSERT_TRUE(exec.has_value());
+    EXPECT_EQ(exec->first, bin + "logvane");
+    EXPECT_EQ(exec->second, " --no-window");
+    // systemd's own reading, where it is installed: the unit loads and its program exists.
+    if (::access("/usr/bin/systemd-analyze", X_OK) == 0) {
+        std::string out;
+        EXPECT_EQ(RunToEnd({"systemd-analyze", "verify", "--man=no", unit}, &out, &out), 0) << out;
+        EXPECT_EQ(out, "");
+    }
+}
+
 // --help and --version print on standard output and exit 0; an unknown option prints the
 // usage on standard error and exits 2 (logbale has no unknown options: its arguments are
 // its job, see its own tests).
@@ -199,6 +309,79 @@ TEST_F(InstallTest, HelpVersionAndBadOptions) {
             EXPECT_NE(err.find("usage: " + std::string(program)), std::string::npos) << err;
         }
     }
+}
+
+// The options that a program's --help lists: every word that begins with "-" or "--" and a
+// letter, and the archiver's "/zip"-style switches, where a word may begin (after a blank,
+// "[", "(", "|" or ",").
+std::vector<std::string> HelpOptions(const std::string& help) {
+    static const std::regex kOption(R"((?:^|[\s\[(|,])(--?[A-Za-z][A-Za-z0-9-]*|/[a-z]+)\b)");
+    std::vector<std::string> options;
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), kOption);
+         it != std::sregex_iterator(); ++it) {
+        const std::string option = (*it)[1];
+        if (std::find(options.begin(), options.end(), option) == options.end()) {
+            options.push_back(option);
+        }
+    }
+    return options;
+}
+
+// A man page's text as a reader sees the words: font changes removed, "\-" as "-".
+std::string ManPageWords(std::string page) {
+    static const std::regex kFont(R"(\\f[BIRP])");
+    page = std::regex_replace(page, kFont, "");
+    for (size_t at; (at = page.find("\\-")) != std::string::npos;) page.replace(at, 2, "-");
+    return page;
+}
+
+// Whether `option` stands in `text` as a whole word (not as the start of a longer option).
+bool HasOption(const std::string& text, const std::string& option) {
+    for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
+        const size_t end = at + option.size();
+        const bool starts =
+            at == 0 || std::string_view(" \n\t[(|,\"").find(text[at - 1]) != std::string_view::npos;
+        const bool ends =
+            end == text.size() ||
+            !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-');
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+// Every option that a program's --help lists has its place in the program's installed man page,
+// and the page's title carries the version text that --version prints.
+TEST_F(InstallTest, ManPagesHoldEveryHelpOptionAndTheVersion) {
+    for (const char* program : {"logvane", "logbale", "logvane-send"}) {
+        SCOPED_TRACE(program);
+        std::string help;
+        ASSERT_EQ(RunToEnd({Bin(program), "--help"}, &help), 0);
+        const std::vector<std::string> options = HelpOptions(help);
+        EXPECT_GE(options.size(), 3u) << help;
+        std::string page;
+        ASSERT_EQ(RunToEnd({"sh", "-c",
+                            "gzip -dc '" + m_prefix + "/share/man/man1/" + program + ".1.gz'"},
+                           &page),
+                  0);
+        const std::string words = ManPageWords(page);
+        for (const std::string& option : options) {
+            EXPECT_TRUE(HasOption(words, option))
+                << option << " is missing from " << program << ".1";
+        }
+        std::string version;
+        ASSERT_EQ(RunToEnd({Bin(program), "--version"}, &version), 0);
+        version = version.substr(0, version.find('\n'));  // "<program> <version text>"
+        const std::string title = words.substr(0, words.find('\n'));
+        EXPECT_NE(title.find("\"" + version + "\""), std::string::npos) << title;
+    }
+    // The extraction itself, on lines of the kinds the programs print.
+    EXPECT_EQ(
+        HelpOptions("usage: p [--no-window] [--forward udp://|tcp://H:P]\n"
+                    "  -a, --address ADDR  x (default 1.2); Ctrl-C or /zip\n"
+                    "       p /del FILE, or ~/.config/Orvex\n"),
+        (std::vector<std::string>{"--no-window", "--forward", "-a", "--address", "/zip", "/del"}));
+    EXPECT_FALSE(HasOption("--forward-queue MIB", "--forward"));
+    EXPECT_TRUE(HasOption("[--forward URL]", "--forward"));
 }
 
 // Installed under a prefix whose bin folder the user cannot write, the monitor loads its window
@@ -312,6 +495,9 @@ TEST(DebianPackageTest, HoldsTheInstallationBelowUsr) {
     for (const char* package : {"libc6", "libstdc++6", "zlib1g", "libqt6widgets6"}) {
         EXPECT_NE(out.find(package), std::string::npos) << package << " in " << out;
     }
+    // xdg-open is the default editor and the opener of folders and the settings file.
+    ASSERT_EQ(RunToEnd({"dpkg-deb", "-f", deb, "Recommends"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("xdg-utils"), std::string::npos) << out;
     ASSERT_EQ(RunToEnd({"dpkg-deb", "-f", deb, "Description"}, &out, &err), 0) << err;
     EXPECT_EQ(out.find(';'), std::string::npos) << out;
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -145,7 +146,9 @@ public:
     // Starts it and waits until its start line is in the file; false when it never came.
     // `x_display`: run on that X display instead of the offscreen platform.
     bool Start(bool no_window, const char* x_display = nullptr) {
-        testsupport::EnvChanges env = {{"HOME", m_dir.Path()}, {"XDG_RUNTIME_DIR", m_dir.Path()}};
+        testsupport::EnvChanges env = {{"HOME", m_dir.Path()},
+                                       {"XDG_RUNTIME_DIR", m_dir.Path()},
+                                       {"XDG_CONFIG_HOME", m_dir / "config"}};
         if (x_display != nullptr) {
             env["QT_QPA_PLATFORM"] = std::nullopt;
             env["WAYLAND_DISPLAY"] = std::nullopt;
@@ -183,6 +186,8 @@ public:
     }
     std::string Stderr() const { return testsupport::TempDir::Read(m_dir / "stderr.txt"); }
     int Port() const { return m_port; }
+    // The application-data folder it runs with.
+    std::string ConfigFolder() const { return m_dir / "config/Orvex/Logvane"; }
 
 private:
     testsupport::TempDir m_dir;
@@ -271,6 +276,39 @@ TEST(LogvaneWindowedTest, UnreachableDisplayRunsWindowless) {
         EXPECT_NE(err.find("); running without a window\n"), std::string::npos) << err;
     }
 }
+
+// A FIFO or a link to an endless device at the highlight rules file holds neither the windowed
+// start nor its memory: the monitor starts, writes its files and stops in order, the file stays
+// as it is, and one line on stderr says why it was not read.
+TEST(LogvaneWindowedTest, SpecialHighlightRulesFileIsLeftAlone) {
+    namespace fs = std::filesystem;
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "fifo" : "link to /dev/zero");
+        RealLogvane monitor(ModuleBeside::kReal);
+        const std::string rules = monitor.ConfigFolder() + "/Highlight.rules";
+        fs::create_directories(monitor.ConfigFolder());
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(rules.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink("/dev/zero", rules);
+        }
+        ASSERT_TRUE(monitor.Start(/*no_window=*/false)) << monitor.Stderr();
+        Send(monitor.Port(), "MA,despite the rules file");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ExpectOrderlyEnd(monitor, "despite the rules file", monitor.Stop(SIGTERM));
+        const std::string notice = "logvane: the highlight rules file " + rules +
+                                   " is not read and is left as it is: it is " +
+                                   (fifo ? "a FIFO" : "a character device") +
+                                   ", not a regular file.\n";
+        const std::string err = monitor.Stderr();
+        const size_t at = err.find(notice);
+        EXPECT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(notice, at + 1), std::string::npos) << "told once: " << err;
+        EXPECT_EQ(fs::symlink_status(rules).type(),
+                  fifo ? fs::file_type::fifo : fs::file_type::symlink);
+    }
+}
+
 }  // namespace
 }  // namespace monitorwindowtest
 

@@ -202,6 +202,24 @@ SmallFileRead ReadSmallTextFile(const std::string& path, std::string& text, size
     return SmallFileRead::kRead;
 }
 
+std::string SmallFileRefusal(const std::string& path, size_t max_bytes) {
+    struct stat st;
+    if (!UsablePath(path) || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
+    if (S_ISREG(st.st_mode)) {
+        if (static_cast<uint64_t>(st.st_size) <= max_bytes) return "";
+        constexpr size_t kMiB = size_t{1} << 20;
+        return max_bytes % kMiB == 0 && max_bytes > 0
+                   ? "larger than " + std::to_string(max_bytes / kMiB) + " MiB"
+                   : "larger than " + std::to_string(max_bytes) + " bytes";
+    }
+    const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a special file";
+    return std::string(kind) + ", not a regular file";
+}
+
 // The whole file is replaced through a temporary file in the same folder: written, flushed to
 // the disk, then renamed over the old one. A reader, a crash or a full disk therefore finds
 // either the old text or the whole new one, never a cut file. A link at the path is kept:

@@ -62,6 +62,12 @@ enum class SmallFileRead {
 SmallFileRead ReadSmallTextFile(const std::string& path, std::string& text,
                                 size_t max_bytes = kSmallFileMaxBytes);
 
+// Why ReadSmallTextFile refuses what is at `path` (links followed), in words that follow
+// "it is": "a FIFO, not a regular file", "a character device, not a regular file", "larger
+// than 1 MiB" ... "" when it would not refuse it (a small regular file, nothing there, a
+// folder, a status that cannot be read). Writers of such files leave a refused file alone.
+std::string SmallFileRefusal(const std::string& path, size_t max_bytes = kSmallFileMaxBytes);
+
 // Reads the whole file into `text`: cut at the first NUL byte, invalid UTF-8 sequences turned
 // into U+FFFD (one per maximal invalid sequence). -1 when the file's status cannot be read, -2 when
 // it cannot be opened (or is a folder), -7 on a read error; `text` is unchanged on failure.

@@ -483,7 +483,15 @@ TEST(FileUtilTest, ReadSmallTextFileReadsOnlySmallRegularFiles) {
         std::string text = "untouched";
         EXPECT_EQ(ReadSmallTextFile(c.path, text, 64), c.result) << c.path;
         EXPECT_EQ(text, c.text != nullptr ? c.text : "untouched") << c.path;
+        // Each refusal has its reason in words, and only a refusal has one.
+        EXPECT_EQ(SmallFileRefusal(c.path, 64).empty(), c.result != SmallFileRead::kRefused)
+            << c.path;
     }
+    EXPECT_EQ(SmallFileRefusal(dir / "large.ini", 64), "larger than 64 bytes");
+    EXPECT_EQ(SmallFileRefusal(dir / "fifo.ini"), "a FIFO, not a regular file");
+    EXPECT_EQ(SmallFileRefusal("/dev/zero"), "a character device, not a regular file");
+    dir.Write("two.ini", std::string((size_t{2} << 20) + 1, 'x'));
+    EXPECT_EQ(SmallFileRefusal(dir / "two.ini", size_t{2} << 20), "larger than 2 MiB");
 }
 
 TEST(FileUtilTest, FileSizeAndSystemFolders) {

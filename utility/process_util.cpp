@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
+#include "utility/file_util.h"
 #include "utility/thread_start.h"
 
 extern char** environ;
@@ -50,6 +53,50 @@ bool EnsureStandardStreams() {
         }
     }
     return true;
+}
+
+namespace {
+
+// The absolute form of `path` when it names a file (not a folder) that this process may execute.
+std::string ExecutableAt(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
+    if (::access(path.c_str(), X_OK) != 0) return "";
+    return GetFullPath(path);
+}
+
+}  // namespace
+
+std::string FindProgram(std::string_view name) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return "";
+    const std::string program(name);
+    // The current folder comes first for a bare name as well: a user who names an editor
+    // beside the monitor means that one, not one of the same name on the search path.
+    const std::string here = ExecutableAt(program);
+    if (!here.empty() || program.find('/') != std::string::npos) return here;
+    std::string search_path;
+    if (const char* path = std::getenv("PATH")) {
+        search_path = path;
+    } else {
+        const size_t size = ::confstr(_CS_PATH, nullptr, 0);
+        if (size > 0) {
+            search_path.resize(size);
+            ::confstr(_CS_PATH, search_path.data(), size);
+            search_path.resize(size - 1);
+        }
+    }
+    size_t begin = 0;
+    for (;;) {
+        const size_t end = search_path.find(':', begin);
+        const std::string folder = search_path.substr(begin, end - begin);
+        // An empty element names the current folder, which was looked at already.
+        if (!folder.empty()) {
+            const std::string found = ExecutableAt(AddBackslash(folder) + program);
+            if (!found.empty()) return found;
+        }
+        if (end == std::string::npos) return "";
+        begin = end + 1;
+    }
 }
 
 namespace {

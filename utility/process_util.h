@@ -11,6 +11,13 @@ namespace UtilsLib {
 // with blanks and are removed. The archiver's command line follows the same rules.
 std::vector<std::string> SplitCommandLine(std::string_view command_line);
 
+// The absolute path of the program `name` names, as the monitor starts it: a name with a "/"
+// is taken relative to the current folder; a bare name is looked for in the current folder
+// first, then in each folder of $PATH (the system's default path when unset). Only a file
+// this process may execute counts (folders do not). "" when nothing is found; the result is
+// lexically normal (see GetFullPath), links are not resolved.
+std::string FindProgram(std::string_view name);
+
 // Starts the program named by the first argument of `command_line` (looked up in PATH when it
 // has no "/") in a new process group, with this process's environment and working folder, and
 // does not wait for it. The child is reaped in the background, so no zombie stays behind.

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace UtilsLib {
 namespace {
 
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 // Waits up to 10 s for a file to appear; the started program writes it under another name and
@@ -125,6 +127,71 @@ TEST(ProcessUtilTest, RunProgramArgumentsStayIntact) {
     ASSERT_TRUE(WaitForFile(copy));
     EXPECT_EQ(TempDir::Read(copy), odd);
     EXPECT_FALSE(std::filesystem::exists(dir / "injected"));
+}
+
+// Runs a scope in another current folder and comes back.
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const std::string& folder)
+        : m_old(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedCurrentFolder() { std::filesystem::current_path(m_old); }
+    ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+    ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+private:
+    std::filesystem::path m_old;
+};
+
+// A bare name is looked for in the current folder first, then along $PATH; a name with a "/"
+// only relative to the current folder. Only executable files count, and the answer is the
+// absolute path that RunProgram then starts as it is.
+TEST(ProcessUtilTest, FindProgramLooksInTheCurrentFolderThenAlongThePath) {
+    TempDir dir;
+    auto executable = [&dir](const std::string& name) {
+        const std::string path = dir.Write(name, "#!/bin/sh\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+        return path;
+    };
+    executable("cwd/my-editor");
+    executable("cwd/both");
+    executable("cwd/tools/ed");
+    dir.Write("cwd/plain", "not executable");
+    std::filesystem::create_directories(dir / "cwd/folder");
+    std::filesystem::create_directories(dir / "first/folder");
+    executable("first/both");
+    executable("first/only-on-path");
+    dir.Write("first/plain", "not executable");
+    executable("second/plain");
+    executable("second/folder");
+    executable("second/only-on-path");
+    ScopedCurrentFolder cwd(dir / "cwd");
+    ScopedEnv path("PATH", dir / "first" + "::" + dir / "second");
+    struct Case {
+        const char* name;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"my-editor", dir / "cwd/my-editor"},
+        {"both", dir / "cwd/both"},
+        {"only-on-path", dir / "first/only-on-path"},
+        {"plain", dir / "second/plain"},    // neither non-executable file counts
+        {"folder", dir / "second/folder"},  // nor do folders
+        {"tools/ed", dir / "cwd/tools/ed"},
+        {"./tools/../my-editor", dir / "cwd/my-editor"},
+        {"tools/../only-on-path", ""},  // with a "/" the path is not searched
+        {"ed", ""},
+        {"missing", ""},
+        {"", ""},
+        {"/bin/sh", "/bin/sh"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FindProgram(c.name), c.found) << c.name;
+    // Without $PATH the system's default path is searched.
+    ScopedEnv no_path("PATH", nullptr);
+    EXPECT_EQ(FindProgram("sh").rfind("/", 0), 0u);
+    EXPECT_EQ(FindProgram("only-on-path"), "");
 }
 
 TEST(ProcessUtilTest, TickCountFollowsSteadyClock) {

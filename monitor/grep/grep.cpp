@@ -20,16 +20,25 @@ std::string GrepFilePath(const char* name) {
 }
 
 // The lines of the text file at `path`; false (and `lines` untouched) when it is missing, a
-// folder or cannot be read.
-bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+// folder, refused or cannot be read. Only a regular file of settings size is read, and a FIFO
+// is never opened: the dialog reads these files on the window thread. `refusal` says why a
+// file was refused ("" when none was).
+bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::string& refusal) {
     std::string text;
-    if (!UtilsLib::IsExistingNonFolder(path) ||
-        UtilsLib::ReadTextFile(path, text) != UtilsLib::kFileOk) {
-        return false;
+    const UtilsLib::SmallFileRead read = UtilsLib::ReadSmallTextFile(path, text);
+    refusal.clear();
+    if (read == UtilsLib::SmallFileRead::kRefused) {
+        refusal = UtilsLib::SmallFileRefusal(path);
+        // A file that grew past the bound while it was read is a regular file again now.
+        if (refusal.empty()) refusal = "a file that grew past the bound while it was read";
     }
+    if (read != UtilsLib::SmallFileRead::kRead) return false;
     CStringUtil::SplitLines(text, lines);
     return true;
 }
+
+// Whether the writers may replace or delete what is at `path`: not a file the readers refuse.
+bool MayReplace(const std::string& path) { return UtilsLib::SmallFileRefusal(path).empty(); }
 
 // The result file, written through a temporary file beside it that replaces it only when the
 // whole result was written: a search never leaves a half-written result, and a search without
@@ -106,7 +115,7 @@ std::string CGrep::GetResultPath() { return GrepFilePath("Grep.Result"); }
 int CGrep::LoadHistory() {
     m_history.clear();
     std::vector<std::string> lines;
-    if (!ReadLines(GetHistoryPath(), lines)) return 0;
+    if (!ReadLines(GetHistoryPath(), lines, m_history_refusal)) return 0;
     for (std::string& line : lines) {
         if (!line.empty()) m_history.push_back(std::move(line));
     }
@@ -116,7 +125,7 @@ int CGrep::LoadHistory() {
 int CGrep::SaveHistory() {
     const std::string path = GetHistoryPath();
     UtilsLib::EnsureFolderOf(path);
-    if (m_history.empty()) return 0;
+    if (m_history.empty() || !MayReplace(path)) return 0;
     (void)UtilsLib::WriteTextFile(path, CStringUtil::Join(m_history, "\r\n"));
     return 0;
 }
@@ -133,14 +142,16 @@ int CGrep::AddHistory(std::string_view text) {
 int CGrep::ClearHistory() {
     m_history.clear();
     const std::string path = GetHistoryPath();
-    if (UtilsLib::IsExistingNonFolder(path)) (void)UtilsLib::DeleteFileForced(path);
+    if (UtilsLib::IsExistingNonFolder(path) && MayReplace(path)) {
+        (void)UtilsLib::DeleteFileForced(path);
+    }
     return 0;
 }
 
 int CGrep::LoadConditions() {
     m_whole_word = m_match_case = m_rewrite_pending = 0;
     std::vector<std::string> lines;
-    if (!ReadLines(GetConditionPath(), lines)) return 0;
+    if (!ReadLines(GetConditionPath(), lines, m_condition_refusal)) return 0;
     if (lines.size() > 2) {
         m_whole_word = CStringUtil::StringToInt(lines[0]) == 1 ? 1 : 0;
         m_match_case = CStringUtil::StringToInt(lines[1]) == 1 ? 1 : 0;
@@ -152,6 +163,7 @@ int CGrep::LoadConditions() {
 int CGrep::SaveConditions() {
     const std::string path = GetConditionPath();
     UtilsLib::EnsureFolderOf(path);
+    if (!MayReplace(path)) return 0;
     (void)UtilsLib::WriteTextFile(
         path, CStringUtil::Format("%d\r\n%d\r\n%d\r\n", m_whole_word, m_match_case, 0));
     return 0;

@@ -30,8 +30,13 @@ public:
     CGrep();
     virtual ~CGrep();
 
+    // The two files are read as settings files are: only a regular file of at most
+    // UtilsLib::kSmallFileMaxBytes, and a FIFO or device is never opened, so that a load never
+    // blocks (the dialog loads on the window thread). Such a refused file is left alone: the
+    // writers below neither replace nor delete it, and the Get...Refusal says why.
+
     // Replaces the history by the non-empty lines of the history file, in file order (empty
-    // when the file is missing). Always 0.
+    // when the file is missing or refused). Always 0.
     int LoadHistory();
     // Writes every entry followed by CR LF, replacing the file; an empty history writes
     // nothing. Creates the folder first. Failures are ignored; always 0.
@@ -44,10 +49,15 @@ public:
 
     // Sets the three flags from the condition file: with more than two lines (the piece after
     // the last line end counts), a flag is 1 when its trimmed line reads as the number 1.
-    // Otherwise, or without the file, all flags are 0. Always 0.
+    // Otherwise, or without the file (or with a refused one), all flags are 0. Always 0.
     int LoadConditions();
     // Writes "%d" CR LF of whole word, match case and 0, replacing the file. Always 0.
     int SaveConditions();
+
+    // Why the last load refused the history or condition file, in words that follow "it is"
+    // (see UtilsLib::SmallFileRefusal); "" when it did not refuse it.
+    const std::string& GetHistoryRefusal() const { return m_history_refusal; }
+    const std::string& GetConditionRefusal() const { return m_condition_refusal; }
 
     // Full paths of the three files.
     static std::string GetHistoryPath();
@@ -82,6 +92,8 @@ public:
 
 private:
     std::vector<std::string> m_history;
+    std::string m_history_refusal;
+    std::string m_condition_refusal;
     std::function<void(const GrepProgress&)> m_progress;
     const std::atomic<bool>* m_cancel = nullptr;
 };

@@ -7,12 +7,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "monitor/grep/grep_search.h"
+#include "tests/support/fifo_release.h"
 #include "tests/support/temp_dir.h"
+#include "utility/file_util.h"
 #include "utility/string_util.h"
 
 namespace {
@@ -135,6 +138,79 @@ TEST_F(GrepTest, SkipsWhatCannotBeReadWithoutStalling) {
     CGrep grep;
     ASSERT_EQ(grep.Grep("error", m_logs.Path(), "*.log"), 0);
     EXPECT_EQ(Result(), "a.log(1):error a\r\ne.log(1):error e\r\n");
+}
+
+// The history and condition files are read as settings files are: a FIFO (which would hold the
+// window thread in open()), a link to an endless device and an oversized file are refused,
+// counted as missing and left as they are by every later save and by Clear history.
+TEST_F(GrepTest, SpecialHistoryAndConditionFilesAreRefusedAndLeftAlone) {
+    namespace fs = std::filesystem;
+    const std::string oversized =
+        "1\r\n1\r\n1\r\n" + std::string(UtilsLib::kSmallFileMaxBytes, 'x');
+    struct Case {
+        const char* name;
+        const char* refusal;
+    };
+    static const Case kCases[] = {
+        {"fifo", "a FIFO, not a regular file"},
+        {"link to /dev/zero", "a character device, not a regular file"},
+        {"oversized", "larger than 1 MiB"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string history = CGrep::GetHistoryPath();
+        const std::string condition = CGrep::GetConditionPath();
+        fs::create_directories(fs::path(history).parent_path());
+        for (const std::string& path : {history, condition}) {
+            fs::remove(path);
+            if (std::string(c.name) == "fifo") {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            } else if (std::string(c.name) == "oversized") {
+                std::ofstream(path, std::ios::binary) << oversized;
+            } else {
+                fs::create_symlink("/dev/zero", path);
+            }
+        }
+        const auto kind_of = [](const std::string& path) {
+            return fs::symlink_status(path).type();
+        };
+        const fs::file_type kinds[] = {kind_of(history), kind_of(condition)};
+        CGrep grep;
+        {
+            testsupport::FifoRelease release_history(history);
+            testsupport::FifoRelease release_condition(condition);
+            grep.LoadHistory();
+            grep.LoadConditions();
+            EXPECT_FALSE(release_history.Released()) << "the history load waited in open()";
+            EXPECT_FALSE(release_condition.Released()) << "the condition load waited in open()";
+        }
+        EXPECT_TRUE(grep.GetHistory().empty());
+        EXPECT_EQ(grep.m_whole_word + grep.m_match_case + grep.m_rewrite_pending, 0);
+        EXPECT_EQ(grep.GetHistoryRefusal(), c.refusal);
+        EXPECT_EQ(grep.GetConditionRefusal(), c.refusal);
+
+        EXPECT_EQ(grep.AddHistory("error"), 0);
+        EXPECT_EQ(grep.GetHistory(), std::vector<std::string>{"error"}) << "kept for this run";
+        grep.m_whole_word = 1;
+        grep.SaveConditions();
+        grep.ClearHistory();
+        EXPECT_EQ(kind_of(history), kinds[0]);
+        EXPECT_EQ(kind_of(condition), kinds[1]);
+        if (kinds[0] == fs::file_type::regular) {
+            EXPECT_EQ(TempDir::Read(history), oversized);
+            EXPECT_EQ(TempDir::Read(condition), oversized);
+        }
+    }
+    // A regular file in the bound is read, replaced and deleted as before, with no refusal.
+    fs::remove(CGrep::GetHistoryPath());
+    std::ofstream(CGrep::GetHistoryPath(), std::ios::binary) << "warning\r\n";
+    CGrep grep;
+    grep.LoadHistory();
+    EXPECT_EQ(grep.GetHistoryRefusal(), "");
+    grep.AddHistory("error");
+    EXPECT_EQ(TempDir::Read(CGrep::GetHistoryPath()), "error\r\nwarning\r\n");
+    grep.ClearHistory();
+    EXPECT_FALSE(fs::exists(CGrep::GetHistoryPath()));
 }
 
 TEST_F(GrepTest, LeavesTheResultFileAloneWithoutHits) {

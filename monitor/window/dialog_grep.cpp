@@ -1,6 +1,7 @@
 #include "monitor/window/dialog_grep.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "monitor/window/combo_completion.h"
@@ -173,16 +175,27 @@ void CDialogGrep::CancelSearch() {
 void CDialogGrep::OnSearchDone(int result) {
     if (m_worker.joinable()) m_worker.join();
     SetSearching(false);
-    if (monitor::IsGrepCancelled(result)) return;
-    const auto editor = monitor::GrepResultCommand(result, GetSetting().Editor);
-    if (!editor) {
-        QMessageBox box(QMessageBox::NoIcon, "Logvane", "Not found!", QMessageBox::Ok, this);
-        box.setObjectName("grepNotFoundMessage");
-        box.exec();
-        return;
+    using Kind = monitor::GrepResultAction::Kind;
+    const monitor::GrepResultAction action =
+        monitor::GrepResultCommand(result, GetSetting().Editor);
+    switch (action.kind) {
+        case Kind::kNothing:
+            return;
+        case Kind::kNotFound: {
+            QMessageBox box(QMessageBox::NoIcon, "Logvane", "Not found!", QMessageBox::Ok, this);
+            box.setObjectName("grepNotFoundMessage");
+            box.exec();
+            return;
+        }
+        case Kind::kOpenInEditor:
+            // The editor's own failure to start is not reported: the result file is there all
+            // the same.
+            UtilsLib::RunProgram(action.editor);
+            return;
+        case Kind::kOpenOnDesktop:
+            QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(action.path)));
+            return;
     }
-    // The editor's own failure to start is not reported: the result file is there all the same.
-    UtilsLib::RunProgram(*editor);
 }
 
 void CDialogGrep::SetSearching(bool searching) {

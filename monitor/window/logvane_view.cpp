@@ -25,6 +25,7 @@
 #include "monitor/window/regex_engine.h"
 #include "monitor/window_logic/highlight_rules_file.h"
 #include "monitor/window_logic/menu_commands.h"
+#include "monitor/window_logic/refused_file_notice.h"
 #include "monitor/window_logic/time_scheme.h"
 #include "settings/setting.h"
 #include "utility/file_util.h"
@@ -151,7 +152,11 @@ void CLogvaneView::CreateChannels(const CSetting& settings, CForwardConfig forwa
     if (m_core) return;
     m_core = std::make_unique<CMonitorCore>(settings, std::move(forward));
     // A rules file edited by hand may hold rules that do not compile: the others are used.
-    (void)m_marker.SetLoadable(monitor::LoadHighlightFile(), monitor::QtRegexCompiler());
+    // A FIFO or device there is never opened: it would hold the window (and the log files).
+    std::string refusal;
+    (void)m_marker.SetLoadable(monitor::LoadHighlightFile(&refusal), monitor::QtRegexCompiler());
+    monitor::ProcessRefusedFileNotices().Tell("highlight rules file", monitor::GetHighlightPath(),
+                                              refusal);
     const int count = m_core->GetManager().GetChannelCount();
     for (int i = 0; i < count; ++i) {
         auto* page = new CDialogListBox(m_tabs);

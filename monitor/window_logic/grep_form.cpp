@@ -1,6 +1,8 @@
 #include "monitor/window_logic/grep_form.h"
 
+#include "monitor/window_logic/menu_commands.h"
 #include "monitor/window_logic/page_logic.h"
+#include "monitor/window_logic/refused_file_notice.h"
 #include "utility/string_util.h"
 
 namespace monitor {
@@ -43,10 +45,16 @@ GrepSession::GrepSession() {
     // The dialog lists the history again and reloads the conditions as it opens.
     FillHistory();
     m_grep.LoadConditions();
+    ProcessRefusedFileNotices().Tell("Grep conditions file", CGrep::GetConditionPath(),
+                                     m_grep.GetConditionRefusal());
     m_clear_enabled = !History().empty();
 }
 
-void GrepSession::FillHistory() { m_grep.LoadHistory(); }
+void GrepSession::FillHistory() {
+    m_grep.LoadHistory();
+    ProcessRefusedFileNotices().Tell("Grep history file", CGrep::GetHistoryPath(),
+                                     m_grep.GetHistoryRefusal());
+}
 
 bool GrepSession::PrepareFind(std::string_view text, bool whole_word, bool match_case) {
     if (text.empty()) return false;
@@ -79,9 +87,22 @@ void GrepSession::ClearHistory() {
     FillHistory();
 }
 
-std::optional<std::vector<std::string>> GrepResultCommand(int result, const std::string& editor) {
-    if (result != 0) return std::nullopt;
-    return std::vector<std::string>{editor, CGrep::GetResultPath()};
+GrepResultAction GrepResultCommand(int result, const std::string& editor) {
+    using Kind = GrepResultAction::Kind;
+    GrepResultAction action;
+    if (IsGrepCancelled(result)) return action;
+    if (result != 0) {
+        action.kind = Kind::kNotFound;
+        return action;
+    }
+    action.path = CGrep::GetResultPath();
+    if (auto arguments = EditorArguments(editor, action.path)) {
+        action.kind = Kind::kOpenInEditor;
+        action.editor = std::move(*arguments);
+    } else {
+        action.kind = Kind::kOpenOnDesktop;
+    }
+    return action;
 }
 
 }  // namespace monitor

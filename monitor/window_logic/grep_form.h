@@ -38,7 +38,9 @@ CompletedText CompleteFromItems(const std::vector<std::string>& items, std::stri
 // this object is left alone).
 class GrepSession {
 public:
-    // Loads the history and the conditions; the filter starts as "*.log".
+    // Loads the history and the conditions; the filter starts as "*.log". A refused history
+    // or conditions file (a FIFO, a device, an oversized file) counts as missing, and is told
+    // once per process on stderr (ProcessRefusedFileNotices).
     GrepSession();
 
     // The history as the search field lists it, most recent first (read again from the
@@ -66,11 +68,18 @@ private:
     bool m_clear_enabled = false;
 };
 
-// What the Grep dialog does with the engine's result `result`: nullopt when it shows "Not
-// found!" (no hit, or the result file could not be written) or does nothing (the search was
-// cancelled; see IsGrepCancelled); otherwise the program and arguments that open the result
-// file in `editor`, the path as one argument.
-std::optional<std::vector<std::string>> GrepResultCommand(int result, const std::string& editor);
+// What the Grep dialog does with the engine's result.
+struct GrepResultAction {
+    // Nothing after a cancelled search; "Not found!" without a hit or when the result file
+    // could not be written; otherwise the result file opens in the editor, or through the
+    // desktop when no editor program can be found (as Open Log File does).
+    enum class Kind { kNothing, kNotFound, kOpenInEditor, kOpenOnDesktop };
+    Kind kind = Kind::kNothing;
+    std::vector<std::string> editor;  // kOpenInEditor: the editor's absolute path, the result path
+    std::string path;                 // the result file with either kOpen...
+};
+// The action for `result` with the editor setting `editor` (found as EditorArguments finds it).
+GrepResultAction GrepResultCommand(int result, const std::string& editor);
 // True for the result of a cancelled search, which shows nothing.
 inline bool IsGrepCancelled(int result) { return result == kGrepCancelled; }
 

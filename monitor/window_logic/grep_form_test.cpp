@@ -114,12 +114,36 @@ TEST_F(GrepSessionTest, ConditionsAreWrittenOnlyWhenChangedOrPending) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST(GrepResultTest, OnlyAWrittenResultOpensTheEditorWithThePathAsOneArgument) {
-    const auto command = monitor::GrepResultCommand(0, "/opt/my editor/edit");
-    ASSERT_TRUE(command.has_value());
-    EXPECT_EQ(*command, (Strings{"/opt/my editor/edit", CGrep::GetResultPath()}));
-    for (int result : {kGrepNotFound, -2, -7, kGrepCancelled}) {
-        EXPECT_FALSE(monitor::GrepResultCommand(result, "/bin/true").has_value()) << result;
+// Only a written result opens: in the editor when it is found (by its absolute path, the
+// result's path as one argument), else through the desktop.
+TEST(GrepResultTest, OnlyAWrittenResultOpensInTheEditorFound) {
+    using Kind = monitor::GrepResultAction::Kind;
+    testsupport::TempDir dir;
+    const std::string editor = dir.Write("my editor/edit", "#!/bin/sh\n");
+    std::filesystem::permissions(editor, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    struct Case {
+        int result;
+        std::string editor;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {0, editor, Kind::kOpenInEditor},
+        {0, dir / "missing", Kind::kOpenOnDesktop},
+        {0, "", Kind::kOpenOnDesktop},
+        {kGrepNotFound, editor, Kind::kNotFound},
+        {-2, editor, Kind::kNotFound},
+        {-7, editor, Kind::kNotFound},
+        {kGrepCancelled, editor, Kind::kNothing},
+    };
+    for (const Case& c : cases) {
+        const monitor::GrepResultAction action = monitor::GrepResultCommand(c.result, c.editor);
+        EXPECT_EQ(action.kind, c.kind) << c.result << " " << c.editor;
+        const bool opens = c.kind == Kind::kOpenInEditor || c.kind == Kind::kOpenOnDesktop;
+        EXPECT_EQ(action.path, opens ? CGrep::GetResultPath() : "") << c.result;
+        const Strings expected_editor =
+            c.kind == Kind::kOpenInEditor ? Strings{editor, CGrep::GetResultPath()} : Strings{};
+        EXPECT_EQ(action.editor, expected_editor) << c.result << " " << c.editor;
     }
     EXPECT_TRUE(monitor::IsGrepCancelled(kGrepCancelled));
     EXPECT_FALSE(monitor::IsGrepCancelled(kGrepNotFound));

@@ -87,15 +87,30 @@ std::string GetHighlightPath() {
     return UtilsLib::GetAppDataFolder() + "/Orvex/Logvane/Highlight.rules";
 }
 
-HighlightSettings LoadHighlightFile() {
+HighlightSettings LoadHighlightFile(std::string* refusal) {
+    const std::string path = GetHighlightPath();
     std::string text;
-    if (UtilsLib::ReadTextFile(GetHighlightPath(), text) != UtilsLib::kFileOk) return {};
+    const UtilsLib::SmallFileRead read = UtilsLib::ReadSmallTextFile(path, text);
+    if (refusal != nullptr) {
+        refusal->clear();
+        if (read == UtilsLib::SmallFileRead::kRefused) {
+            *refusal = UtilsLib::SmallFileRefusal(path);
+            if (refusal->empty()) *refusal = "a file that grew past the bound while it was read";
+        }
+    }
+    if (read != UtilsLib::SmallFileRead::kRead) return {};
     return ParseHighlightFile(text);
 }
 
 RulesSave SaveHighlightFile(const HighlightSettings& settings) {
     RulesSave save;
-    save.result = UtilsLib::WriteTextFile(GetHighlightPath(), FormatHighlightFile(settings));
+    const std::string path = GetHighlightPath();
+    if (std::string refusal = UtilsLib::SmallFileRefusal(path); !refusal.empty()) {
+        save.result = UtilsLib::kFileOpenFailed;
+        save.error = "it is " + refusal;
+        return save;
+    }
+    save.result = UtilsLib::WriteTextFile(path, FormatHighlightFile(settings));
     // WriteTextFile leaves errno at the cause of a failure; read it before anything else runs.
     if (save.Failed()) save.error = std::generic_category().message(errno);
     return save;

@@ -23,9 +23,11 @@ HighlightSettings ParseHighlightFile(std::string_view text);
 // Full path of the rules file: "Highlight.rules" beside the grep files in the
 // application-data folder.
 std::string GetHighlightPath();
-// The settings of the rules file; the defaults (levels on, no rules) when it is missing or
-// unreadable.
-HighlightSettings LoadHighlightFile();
+// The settings of the rules file; the defaults (levels on, no rules) when it is missing,
+// unreadable or refused. Only a regular file of at most UtilsLib::kSmallFileMaxBytes is read
+// and a FIFO is never opened, since the window reads it on its thread as it starts; `refusal`,
+// when given, receives why a file was refused (UtilsLib::SmallFileRefusal), else "".
+HighlightSettings LoadHighlightFile(std::string* refusal = nullptr);
 // The outcome of replacing the rules file.
 struct RulesSave {
     int result = 0;     // 0, or the file code of the failed write (-2 not opened, -7 not written)
@@ -35,7 +37,7 @@ struct RulesSave {
     bool Failed() const { return result != 0; }
 };
 // Replaces the rules file (creating its folder). The old file stays as it was when this
-// fails.
+// fails, and a file that LoadHighlightFile refuses is never replaced (the error says why).
 [[nodiscard]] RulesSave SaveHighlightFile(const HighlightSettings& settings);
 
 // "#rrggbb" for a colour 0xRRGGBB, and back (nullopt for anything else than "#" and six hex

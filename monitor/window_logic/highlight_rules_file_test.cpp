@@ -1,15 +1,19 @@
 #include "monitor/window_logic/highlight_rules_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "tests/support/fifo_release.h"
 #include "tests/support/temp_dir.h"
+#include "utility/file_util.h"
 
 namespace monitor {
 namespace {
@@ -53,6 +57,58 @@ TEST(HighlightFileTest, RoundTripsThroughTheApplicationDataFolder) {
     EXPECT_EQ(refused.result, -2);
     EXPECT_EQ(refused.error, std::generic_category().message(EISDIR));
     EXPECT_EQ(LoadHighlightFile(), HighlightSettings{});
+}
+
+// The window reads the rules file on its thread as it starts: a FIFO is never opened, a link to
+// an endless device and an oversized file are not read; each loads the defaults with the
+// reason, and a save leaves it as it is and says why.
+TEST(HighlightFileTest, SpecialFileIsRefusedAndLeftAlone) {
+    namespace fs = std::filesystem;
+    TempDir config;
+    ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    const std::string path = GetHighlightPath();
+    fs::create_directories(fs::path(path).parent_path());
+    const std::string oversized =
+        "levels\toff\r\n" + std::string(UtilsLib::kSmallFileMaxBytes, '#');
+    struct Case {
+        const char* name;
+        const char* refusal;
+    };
+    static const Case kCases[] = {
+        {"fifo", "a FIFO, not a regular file"},
+        {"link to /dev/zero", "a character device, not a regular file"},
+        {"oversized", "larger than 1 MiB"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        if (std::string(c.name) == "fifo") {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else if (std::string(c.name) == "oversized") {
+            std::ofstream(path, std::ios::binary) << oversized;
+        } else {
+            fs::create_symlink("/dev/zero", path);
+        }
+        const fs::file_type kind = fs::symlink_status(path).type();
+        std::string refusal = "unset";
+        {
+            testsupport::FifoRelease release(path);
+            EXPECT_EQ(LoadHighlightFile(&refusal), HighlightSettings{});
+            EXPECT_FALSE(release.Released()) << "the load waited in open()";
+        }
+        EXPECT_EQ(refusal, c.refusal);
+        const RulesSave save = SaveHighlightFile(SampleSettings());
+        EXPECT_EQ(save.result, UtilsLib::kFileOpenFailed);
+        EXPECT_EQ(save.error, std::string("it is ") + c.refusal);
+        EXPECT_EQ(fs::symlink_status(path).type(), kind);
+        if (kind == fs::file_type::regular) {
+            EXPECT_EQ(TempDir::Read(path), oversized);
+        }
+    }
+    fs::remove(path);
+    std::string refusal = "unset";
+    EXPECT_EQ(LoadHighlightFile(&refusal), HighlightSettings{});
+    EXPECT_EQ(refusal, "") << "a missing file is no refusal";
 }
 
 TEST(HighlightFileTest, DamagedFileLoadsTheRulesItStillHolds) {

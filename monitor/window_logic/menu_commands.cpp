@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "utility/file_util.h"
+#include "utility/process_util.h"
 
 namespace monitor {
 
@@ -16,8 +17,9 @@ bool IsExistingNonFolder(const std::string& path) {
 
 std::optional<std::vector<std::string>> EditorArguments(const std::string& editor,
                                                         const std::string& log_path) {
-    if (!IsExistingNonFolder(editor)) return std::nullopt;
-    return std::vector<std::string>{editor, log_path};
+    std::string program = UtilsLib::FindProgram(editor);
+    if (program.empty()) return std::nullopt;
+    return std::vector<std::string>{std::move(program), log_path};
 }
 
 std::string ArchiverPath(const std::string& module_path) {

@@ -13,8 +13,10 @@ bool IsExistingNonFolder(const std::string& path);
 
 // The program and arguments that open `log_path` in `editor` (for RunProgram with an argument
 // list, so that blanks or quotes in either reach the editor unchanged, as one argument each).
-// nullopt when the editor is empty, missing or a folder; the caller then opens the file
-// through the desktop instead.
+// The editor is found once, by UtilsLib::FindProgram (the current folder, then $PATH), and
+// the first argument is the absolute path found, so that what was checked is what starts.
+// nullopt when the editor is empty or no program of that name can be executed; the caller
+// then opens the file through the desktop instead.
 std::optional<std::vector<std::string>> EditorArguments(const std::string& editor,
                                                         const std::string& log_path);
 
