@@ -15,6 +15,8 @@ packages=(g++ cmake ninja-build make qt6-base-dev zlib1g-dev libgtest-dev
 
 # The Options dialog lists the system's fonts, and the message pages default to DejaVu Sans Mono.
 packages+=(fonts-dejavu-core)
+# Qt's Wayland platform, and the compositor the window tests run both programs under.
+packages+=(qt6-wayland weston)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
