@@ -55,8 +55,7 @@ CDialogHighlight::CDialogHighlight(const monitor::HighlightSettings& settings, Q
     m_table->verticalHeader()->setVisible(false);
     m_table->horizontalHeader()->setSectionResizeMode(kTextColumn, QHeaderView::Stretch);
     for (int column = kRegexColumn; column < kColumns; ++column) {
-        m_table->horizontalHeader()->setSectionResizeMode(column,
-                                                          QHeaderView::ResizeToContents);
+        m_table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
     m_table->setMinimumSize(560, 220);
     for (const auto& rule : settings.rules) AddRow(rule);
@@ -142,7 +141,8 @@ void CDialogHighlight::SetRowColour(int row, quint32 colour) {
 }
 
 void CDialogHighlight::PickColour(int row) {
-    const QColor current = QColor::fromRgb(m_table->item(row, kColourColumn)->data(Qt::UserRole).toUInt());
+    const QColor current =
+        QColor::fromRgb(m_table->item(row, kColourColumn)->data(Qt::UserRole).toUInt());
     const QColor picked = QColorDialog::getColor(current, this, "Rule Colour");
     if (picked.isValid()) SetRowColour(row, picked.rgb() & 0xffffff);
 }
