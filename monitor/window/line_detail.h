@@ -11,7 +11,7 @@ class QAbstractItemView;
 class CLineDetail : public QTextEdit {
     Q_OBJECT
 public:
-    static constexpr int kMaxLines = 6;
+    static constexpr int kMaxLines = 8;
 
     // Follows the current row of `list` (not owned; it must outlive the strip).
     explicit CLineDetail(QAbstractItemView* list, QWidget* parent = nullptr);
