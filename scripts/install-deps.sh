@@ -18,6 +18,8 @@ packages+=(fonts-dejavu-core)
 # xdg-open is the default editor of the log files and the opener of folders and the settings
 # file (`make run`, `make install`).
 packages+=(xdg-utils)
+# Qt's Wayland platform, and the compositor the window tests run both programs under.
+packages+=(qt6-wayland weston)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

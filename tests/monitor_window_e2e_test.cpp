@@ -26,6 +26,7 @@
 #include "settings/setting.h"
 #include "tests/support/child_process.h"
 #include "tests/support/free_port.h"
+#include "tests/support/headless_weston.h"
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
 
@@ -144,12 +145,16 @@ public:
         m_dir.Write("logvane.ini", FormatSettings(s));
     }
     // Starts it and waits until its start line is in the file; false when it never came.
-    // `x_display`: run on that X display instead of the offscreen platform.
-    bool Start(bool no_window, const char* x_display = nullptr) {
+    // `x_display`: run on that X display instead of the offscreen platform; `display`: with
+    // these display variables instead (a Wayland compositor's).
+    bool Start(bool no_window, const char* x_display = nullptr,
+               const testsupport::EnvChanges& display = {}) {
         testsupport::EnvChanges env = {{"HOME", m_dir.Path()},
                                        {"XDG_RUNTIME_DIR", m_dir.Path()},
                                        {"XDG_CONFIG_HOME", m_dir / "config"}};
-        if (x_display != nullptr) {
+        if (!display.empty()) {
+            env.insert(display.begin(), display.end());
+        } else if (x_display != nullptr) {
             env["QT_QPA_PLATFORM"] = std::nullopt;
             env["WAYLAND_DISPLAY"] = std::nullopt;
             env["DISPLAY"] = x_display;
@@ -222,6 +227,24 @@ TEST(LogvaneWindowedTest, TerminationSignalsStopInOrder) {
         EXPECT_EQ(monitor.Stderr().find("cannot load the window"), std::string::npos)
             << monitor.Stderr();
     }
+}
+
+// In a Wayland session (a headless weston) the window runs on Qt's Wayland platform; with no
+// tray there it is shown, and a termination signal still ends the program in order.
+TEST(LogvaneWindowedTest, RunsInAWaylandSession) {
+    testsupport::HeadlessWeston weston;
+    if (!weston.Available()) GTEST_SKIP() << weston.Why();
+    RealLogvane monitor(ModuleBeside::kReal);
+    ASSERT_TRUE(monitor.Start(/*no_window=*/false, nullptr, weston.ClientEnvironment()))
+        << monitor.Stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string mapped = monitor.MappedFiles();
+    EXPECT_NE(mapped.find("liblogvane_window.so"), std::string::npos);
+    EXPECT_NE(mapped.find("libQt6WaylandClient"), std::string::npos) << monitor.Stderr();
+    Send(monitor.Port(), "MA,on wayland");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ExpectOrderlyEnd(monitor, "on wayland", monitor.Stop(SIGTERM));
+    EXPECT_EQ(monitor.Stderr().find("qt.qpa"), std::string::npos) << monitor.Stderr();
 }
 
 // Without a loadable module beside it the executable still runs, without a window and without

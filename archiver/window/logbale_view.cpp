@@ -113,16 +113,16 @@ CLogbaleView::CLogbaleView(ArchiverSettings& settings, QWidget* parent)
     date_layout->addWidget(m_last_day);
     date_layout->addStretch(1);
 
-    // "Save path": the folder, read only on white, and "...".
+    // "Save path": the folder, read only (on the window's colour, so that it does not look
+    // like a field to type in), and "...".
     auto* path_group = new QGroupBox("Save path", this);
     path_group->setObjectName("savePathGroup");
     m_save_path = new QLineEdit(QString::fromStdString(settings.save_path), path_group);
     m_save_path->setObjectName("savePathEdit");
     m_save_path->setReadOnly(true);
-    QPalette white = m_save_path->palette();
-    white.setColor(QPalette::Base, Qt::white);
-    white.setColor(QPalette::Text, Qt::black);
-    m_save_path->setPalette(white);
+    QPalette read_only = m_save_path->palette();
+    read_only.setColor(QPalette::Base, read_only.color(QPalette::Window));
+    m_save_path->setPalette(read_only);
     m_browse = new QPushButton("...", path_group);
     m_browse->setObjectName("browseButton");
     m_browse->setFixedWidth(m_browse->fontMetrics().horizontalAdvance("....") + 16);
@@ -185,6 +185,9 @@ void CLogbaleView::Save() {
             break;
     }
     m_save->setEnabled(true);
+    // Disabled while it ran, the button lost the focus to the next one; give it back, so that
+    // the keyboard stays where the user left it.
+    m_save->setFocus(Qt::OtherFocusReason);
 }
 
 void CLogbaleView::BrowseSaveFolder() {
@@ -201,4 +204,7 @@ void CLogbaleView::BrowseSaveFolder() {
     // The dialog may have moved the process's current folder.
     QDir::setCurrent(QString::fromStdString(UtilsLib::GetPathFolder(UtilsLib::GetModulePath())));
     m_browse->setEnabled(true);
+    // Disabled while the picker was open, the button lost the focus to Save, which a second
+    // Space would then press; give it back.
+    m_browse->setFocus(Qt::OtherFocusReason);
 }

@@ -34,6 +34,7 @@
 #include "archiver/window/main_frame.h"
 #include "tests/support/archiver_test_util.h"
 #include "tests/support/child_process.h"
+#include "tests/support/headless_weston.h"
 #include "tests/support/qt_app_environment.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -126,7 +127,8 @@ struct Window {
 };
 
 // The form as a user first sees it: title, fixed size, captions from logvane.ini, every box
-// ticked, today in both pickers, the save folder on white, the version label hidden. 20
+// ticked, today in both pickers, the save folder read only on the window's colour, the version
+// label hidden. 20
 // channels fill two columns of ten; 11 leave one box at the top of the right column.
 TEST_F(ArchiverWindowTest, FormShowsTheChannelsInTwoColumnsOfTen) {
     for (int count : {20, 11}) {
@@ -160,7 +162,8 @@ TEST_F(ArchiverWindowTest, FormShowsTheChannelsInTwoColumnsOfTen) {
         auto* path = Find<QLineEdit>(w.view, "savePathEdit");
         EXPECT_EQ(path->text().toStdString(), saves);
         EXPECT_TRUE(path->isReadOnly());
-        EXPECT_EQ(path->palette().color(QPalette::Base), QColor(Qt::white));
+        EXPECT_EQ(path->palette().color(QPalette::Base), path->palette().color(QPalette::Window))
+            << "a read-only field does not look like one to type in";
         EXPECT_EQ(w.view->palette().color(QPalette::Window), QColor(253, 246, 227));
         auto* version = Find<QLabel>(w.view, "versionLabel");
         EXPECT_FALSE(version->isVisible());
@@ -202,9 +205,16 @@ TEST_F(ArchiverWindowTest, SaveArchivesTheChosenChannelsAndDays) {
     const std::time_t now = 1422748799;
     w.view->SetClock([now] { return now; });
     MessageCatcher messages;
-    w.Save();
+    // Pressed from the keyboard: the focus stays on Save afterwards.
+    auto* save = Find<QPushButton>(w.view, "saveButton");
+    w.frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.frame));
+    save->setFocus();
+    QTest::keyClick(save, Qt::Key_Space);
     EXPECT_TRUE(messages.texts.empty()) << messages.texts[0];
-    EXPECT_TRUE(Find<QPushButton>(w.view, "saveButton")->isEnabled());
+    EXPECT_TRUE(save->isEnabled());
+    // The widget that has the focus when the window is active again.
+    EXPECT_EQ(w.frame.focusWidget(), save);
 
     const std::string archive = MakeArchivePath(saves, now);
     ASSERT_EQ(Saved(), std::vector<std::string>{archive});
@@ -397,9 +407,16 @@ TEST_F(ArchiverWindowTest, BrowseStoresThePickedFolderOnOkOnly) {
             }
         });
         answer.start();
-        Find<QPushButton>(w.view, "browseButton")->click();
+        // Pressed with Space: afterwards the focus is back on "...", so that a second Space
+        // opens the picker again instead of pressing Save.
+        auto* browse = Find<QPushButton>(w.view, "browseButton");
+        w.frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w.frame));
+        browse->setFocus();
+        QTest::keyClick(browse, Qt::Key_Space);
         EXPECT_EQ(start_folder, saves) << ok;
-        EXPECT_TRUE(Find<QPushButton>(w.view, "browseButton")->isEnabled());
+        EXPECT_TRUE(browse->isEnabled());
+        EXPECT_EQ(w.frame.focusWidget(), browse) << ok;
         const std::string shown = Find<QLineEdit>(w.view, "savePathEdit")->text().toStdString();
         if (ok) {
             EXPECT_EQ(shown, picked);
@@ -462,6 +479,35 @@ TEST_F(ArchiverWindowTest, ExecutableOpensItsWindowFromTheModuleBesideIt) {
     EXPECT_NE(maps.find("libQt6Widgets"), std::string::npos);
 
     EXPECT_EQ(TempDir::Read(LOGBALE_PATH).find("libQt6"), std::string::npos);
+}
+
+// In a Wayland session (a headless weston) the real executable opens its window on Qt's
+// Wayland platform and keeps it until the user closes it.
+TEST_F(ArchiverWindowTest, ExecutableOpensItsWindowInAWaylandSession) {
+    testsupport::HeadlessWeston weston;
+    if (!weston.Available()) GTEST_SKIP() << weston.Why();
+    const std::string logbale = archivertest::CopyLogbale(dir / "bin");
+    fs::copy_file(LOGBALE_WINDOW_MODULE_PATH,
+                  dir / ("bin/" + fs::path(LOGBALE_WINDOW_MODULE_PATH).filename().string()));
+    Load(3);
+    testsupport::EnvChanges env = weston.ClientEnvironment();
+    env["XDG_RUNTIME_DIR"] = dir / "home";
+    testsupport::ChildOptions options({logbale}, testsupport::EnvironmentWith(env));
+    options.err = testsupport::Redirect::File(dir / "stderr.txt");
+    testsupport::ChildProcess child(std::move(options));
+    ASSERT_TRUE(child.Started());
+    std::string maps;
+    for (int i = 0; i < 500; ++i) {
+        maps = TempDir::Read("/proc/" + std::to_string(child.Pid()) + "/maps");
+        if (maps.find("libQt6WaylandClient") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(child.Wait(std::chrono::milliseconds(0)), -1) << TempDir::Read(dir / "stderr.txt");
+    child.Kill();
+    EXPECT_NE(maps.find("liblogbale_window.so"), std::string::npos);
+    EXPECT_NE(maps.find("libQt6WaylandClient"), std::string::npos)
+        << TempDir::Read(dir / "stderr.txt");
 }
 
 }  // namespace

@@ -84,6 +84,19 @@ CDialogHighlight::CDialogHighlight(const monitor::HighlightSettings& settings, Q
     connect(colour, &QPushButton::clicked, this, [this] {
         if (m_table->currentRow() >= 0) PickColour(m_table->currentRow());
     });
+    // Move Up and Move Down only where the current rule can move; Remove and Colour only with
+    // a rule.
+    const auto update_buttons = [this, remove, up, down, colour] {
+        const int row = m_table->currentRow();
+        remove->setEnabled(row >= 0);
+        colour->setEnabled(row >= 0);
+        up->setEnabled(row > 0);
+        down->setEnabled(row >= 0 && row + 1 < m_table->rowCount());
+    };
+    connect(m_table, &QTableWidget::currentCellChanged, this, update_buttons);
+    connect(m_table->model(), &QAbstractItemModel::rowsInserted, this, update_buttons);
+    connect(m_table->model(), &QAbstractItemModel::rowsRemoved, this, update_buttons);
+    update_buttons();
     auto* buttons_column = new QVBoxLayout;
     for (QPushButton* button : {add, remove, up, down, colour}) buttons_column->addWidget(button);
     buttons_column->addStretch(1);

@@ -14,6 +14,7 @@
 
 #include "monitor/window/filter_bar.h"
 #include "monitor/window/line_delegate.h"
+#include "monitor/window/line_detail.h"
 #include "monitor/window/qt_text.h"
 #include "monitor/window/regex_engine.h"
 
@@ -30,7 +31,8 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setTextElideMode(Qt::ElideNone);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The rows are as wide as the widest line: a scroll bar only when one is wider than the page.
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QPalette colours = m_list->palette();
     colours.setColor(QPalette::Base, QColor(253, 246, 227));
@@ -62,6 +64,7 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_list, 1);
+    layout->addWidget(new CLineDetail(m_list, this));
     layout->addWidget(m_filter_bar);
     // The fixed-pitch default until the owner of the settings hands in the chosen font.
     SetLineFont(std::string(), 0);
@@ -89,6 +92,7 @@ void CDialogListBox::SetLineFont(const std::string& family, int point_size) {
     }
     m_list->setFont(font);
     m_model->SetRowHeight(QFontMetrics(font).height() + 2);
+    m_model->SetLineFont(font);
 }
 
 void CDialogListBox::SelectLast() {

@@ -69,6 +69,55 @@ TEST_F(WindowTest, HighlightRulesDialogRefusesABadExpressionThenSavesTheRules) {
     EXPECT_EQ(MarkOf(page, 1), saved.rules[1].colour);
 }
 
+// Move Up and Move Down only where the current rule can move; Add starts editing the new
+// rule's text at once.
+TEST_F(WindowTest, HighlightRulesButtonsFollowTheCurrentRule) {
+    monitor::HighlightSettings settings;
+    settings.rules = {{{"a", false, false}, 0x111111}, {{"b", false, false}, 0x222222}};
+    CDialogHighlight dialog(settings);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* table = Find<QTableWidget>(&dialog, "rulesTable");
+    auto* up = Find<QPushButton>(&dialog, "moveRuleUpButton");
+    auto* down = Find<QPushButton>(&dialog, "moveRuleDownButton");
+    auto* remove = Find<QPushButton>(&dialog, "removeRuleButton");
+    struct Case {
+        int row;
+        bool up, down, remove;
+    };
+    static const Case kCases[] = {
+        {-1, false, false, false}, {0, false, true, true}, {1, true, false, true}};
+    for (const Case& c : kCases) {
+        table->setCurrentCell(c.row, c.row < 0 ? -1 : 0);
+        EXPECT_EQ(up->isEnabled(), c.up) << c.row;
+        EXPECT_EQ(down->isEnabled(), c.down) << c.row;
+        EXPECT_EQ(remove->isEnabled(), c.remove) << c.row;
+    }
+    table->setCurrentCell(0, 0);
+    down->click();
+    EXPECT_EQ(table->item(1, 0)->text(), "a");
+    EXPECT_FALSE(down->isEnabled()) << "the moved rule is last now";
+    EXPECT_TRUE(up->isEnabled());
+
+    QTest::keyClick(Find<QPushButton>(&dialog, "addRuleButton"), Qt::Key_Space);
+    ASSERT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->currentRow(), 2);
+    EXPECT_FALSE(down->isEnabled());
+    ASSERT_TRUE(WaitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }))
+        << "the new rule's text is being edited";
+    QTest::keyClicks(QApplication::focusWidget(), "typed at once");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // The editor commits on Return from the event loop.
+    EXPECT_TRUE(WaitFor([&] { return table->item(2, 0)->text() == "typed at once"; }))
+        << table->item(2, 0)->text().toStdString();
+    remove->click();
+    remove->click();
+    remove->click();
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_FALSE(remove->isEnabled());
+}
+
 // The Options dialog over the settings file beside the test binary. One test, since every
 // step writes that one file.
 TEST_F(ViewTest, OptionsStoreOnlyWhatChangedAndShowTheFontOnEveryPage) {

@@ -4,6 +4,7 @@
 
 #include "monitor/window_logic/line_marker.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -25,10 +26,18 @@ public:
     // Shows why the entered filter cannot be used (it stays as it was until then).
     void ShowError(const QString& message);
 
+    // As narrow as the text part or the boxes part, whichever is wider: the two stack when
+    // the page is narrower than both side by side.
+    QSize minimumSizeHint() const override;
+
 signals:
     void changed();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    QBoxLayout* m_layout = nullptr;
     QLineEdit* m_text = nullptr;
     QCheckBox* m_regex = nullptr;
     QCheckBox* m_match_case = nullptr;

@@ -28,10 +28,10 @@ TEST_F(WindowTest, DatagramsReachTheirPagesAndExitEndsEveryFileWithTheStopLine) 
         EXPECT_EQ(line.substr(14), ":second " + std::to_string(i)) << "stamped";
     }
 
-    // The close button does nothing; minimising without a tray keeps the window reachable.
+    // Without a tray the close button minimises; the window stays reachable.
     frame->close();
-    frame->showMinimized();
     QApplication::processEvents();
+    EXPECT_TRUE(frame->isMinimized());
     EXPECT_TRUE(frame->isVisible());
     EXPECT_FALSE(frame->IsClosed());
 
@@ -75,6 +75,142 @@ TEST_F(WindowTest, MinimisingHidesTheWindowWhenThereIsATray) {
         EXPECT_NE(LastLineOf(entry.path()).find("_____ Logging Stop on Logvane  _____"),
                   std::string::npos);
     }
+}
+
+// Twenty channels with captions of everyday length, MA and CB to CT.
+CSetting& TwentyChannelSettings(const std::string& root, int port) {
+    static const char* const kCaptions[] = {
+        "Main",          "Database", "Web Frontend", "Payments",    "Auth Service",
+        "Scheduler",     "Mailer",   "Search Index", "Cache",       "Billing",
+        "Reports",       "Gateway",  "Inventory",    "Shipping",    "Analytics",
+        "Notifications", "Storage",  "Audit",        "Import Jobs", "Export Jobs"};
+    CSetting& s = TwoChannelSettings(root, port);
+    s.LogMax = 20;
+    for (size_t i = 1; i < 20; ++i) {
+        s.Log[i].Caption = kCaptions[i];
+        s.Log[i].DirName = "LOG_" + std::to_string(i);
+        s.Log[i].Prefix = std::string("C") + static_cast<char>('A' + i);
+    }
+    return s;
+}
+
+// At the designed size twenty captions do not fit on one row of tabs: a list of them stands in,
+// every caption whole and in view, and picking one shows its page. Two channels keep the tabs.
+TEST_F(WindowTest, TwentyChannelsAreAllReachableAtTheDefaultSize) {
+    testsupport::TempDir dir;
+    auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
+    frame->Start(TwentyChannelSettings(dir.Path(), testsupport::FreePort()));
+    QApplication::processEvents();
+    auto* tabs = Find<QTabWidget>(frame.get(), "channelTabs");
+    auto* list = Find<QListWidget>(frame.get(), "channelList");
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_FALSE(tabs->tabBar()->isVisible()) << "no tab row with scroll arrows";
+    ASSERT_EQ(list->count(), 20);
+    for (int i = 0; i < list->count(); ++i) {
+        const QRect item = list->visualItemRect(list->item(i));
+        EXPECT_TRUE(list->viewport()->rect().contains(item)) << i << " needs no scrolling";
+        EXPECT_GE(item.width(), list->fontMetrics().horizontalAdvance(list->item(i)->text()))
+            << i << " is not cut";
+    }
+    list->setCurrentRow(13);
+    EXPECT_EQ(tabs->currentIndex(), 13);
+    EXPECT_EQ(frame->View()->Pages().GetCurrent(), 13);
+    tabs->setCurrentIndex(2);
+    EXPECT_EQ(list->currentRow(), 2) << "the list follows the shown page";
+    frame.reset();
+
+    frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
+    frame->Start(TwoChannelSettings(dir.Path(), testsupport::FreePort()));
+    QApplication::processEvents();
+    EXPECT_TRUE(Find<QTabWidget>(frame.get(), "channelTabs")->tabBar()->isVisible());
+    EXPECT_FALSE(Find<QListWidget>(frame.get(), "channelList")->isVisible());
+}
+
+// Ctrl+PgDn / Ctrl+PgUp and Alt+1 ... Alt+9 switch channels wherever the focus is.
+TEST_F(WindowTest, ChannelKeysSwitchPagesFromAnyControl) {
+    testsupport::TempDir dir;
+    auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
+    frame->Start(TwentyChannelSettings(dir.Path(), testsupport::FreePort()));
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    auto* tabs = Find<QTabWidget>(frame.get(), "channelTabs");
+    struct Case {
+        const char* name;
+        const char* focus;  // "page", "search" or "filter"
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int from;
+        int expected;
+    };
+    static const Case kCases[] = {
+        {"Ctrl+PgDn", "page", Qt::Key_PageDown, Qt::ControlModifier, 0, 1},
+        {"Ctrl+PgDn wraps", "page", Qt::Key_PageDown, Qt::ControlModifier, 19, 0},
+        {"Ctrl+PgUp", "search", Qt::Key_PageUp, Qt::ControlModifier, 5, 4},
+        {"Ctrl+PgUp wraps", "filter", Qt::Key_PageUp, Qt::ControlModifier, 0, 19},
+        {"Alt+1", "search", Qt::Key_1, Qt::AltModifier, 7, 0},
+        {"Alt+9", "page", Qt::Key_9, Qt::AltModifier, 0, 8},
+        {"Alt+0 picks nothing", "page", Qt::Key_0, Qt::AltModifier, 4, 4},
+    };
+    for (const Case& c : kCases) {
+        tabs->setCurrentIndex(c.from);
+        CDialogListBox* page = frame->View()->Pages().GetCurrentPage();
+        QWidget* focus = page->List();
+        if (std::string(c.focus) == "search") focus = Find<QComboBox>(frame.get(), "searchCombo");
+        if (std::string(c.focus) == "filter") focus = Find<QLineEdit>(page, "filterEdit");
+        focus->setFocus();
+        QTest::keyClick(focus, c.key, c.modifiers);
+        EXPECT_EQ(tabs->currentIndex(), c.expected) << c.name;
+        EXPECT_EQ(frame->View()->Pages().GetCurrent(), c.expected) << c.name;
+    }
+}
+
+// The window reopens at the place it was left (not in the settings file); it can be made
+// small enough to dock beside an editor on a 1080p screen at 150 %; after it was minimised
+// and restored the page has the focus, so that Ctrl+C copies at once.
+TEST_F(WindowTest, WindowReopensWhereItWasLeftAndDocksBesideAnEditor) {
+    testsupport::TempDir dir;
+    CSetting& settings = TwoChannelSettings(dir.Path(), testsupport::FreePort());
+    const std::string ini_before = FormatSettings(settings);
+    QRect left;
+    {
+        CMainFrame frame(/*use_tray=*/false);
+        frame.Start(settings);
+        EXPECT_LE(frame.minimumSizeHint().width(), monitor::kDockWidth);
+        EXPECT_LE(frame.minimumSizeHint().height(), monitor::kDockHeight);
+        EXPECT_LE(frame.minimumWidth(), monitor::kDockWidth);
+        EXPECT_LE(frame.minimumHeight(), monitor::kDockHeight);
+        frame.resize(monitor::kDockWidth, monitor::kDockHeight);
+        QApplication::processEvents();
+        EXPECT_EQ(frame.size(), QSize(monitor::kDockWidth, monitor::kDockHeight))
+            << "the form's layout allows the docked size";
+
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        Find<QComboBox>(&frame, "searchCombo")->setFocus();
+        frame.showMinimized();
+        QApplication::processEvents();
+        frame.ShowMonitor();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        EXPECT_EQ(QApplication::focusWidget(), frame.View()->Pages().GetPage(0)->List());
+
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        left = QRect(screen.x() + 7, screen.y() + 9, frame.minimumWidth() + 11,
+                     frame.minimumHeight() + 3);
+        ASSERT_TRUE(screen.contains(left)) << "the test screen holds the place";
+        frame.setGeometry(left);
+        QApplication::processEvents();
+        Find<QAction>(&frame, "exitAction")->trigger();
+        ASSERT_TRUE(WaitFor([&] { return frame.IsClosed(); }));
+    }
+    const auto saved = monitor::LoadWindowPlace();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, (monitor::WindowPlace{left.x(), left.y(), left.width(), left.height()}));
+    EXPECT_EQ(FormatSettings(settings), ini_before) << "the settings do not hold the place";
+
+    CMainFrame again(/*use_tray=*/false);
+    again.Start(settings);
+    QApplication::processEvents();
+    EXPECT_EQ(again.geometry(), left);
 }
 
 // Destroying a running frame (an error path) must neither hang on the ticker nor lose lines.

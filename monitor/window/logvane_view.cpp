@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "monitor/monitor_core.h"
+#include "monitor/window/channel_tabs.h"
 #include "monitor/window/dialog_grep.h"
 #include "monitor/window/dialog_highlight.h"
 #include "monitor/window/dialog_list_box.h"
@@ -34,19 +35,14 @@
 
 namespace {
 
-// A sunken time field; `white` for the three that show a time of day or a duration.
-QLabel* MakeTimeField(QWidget* parent, const char* name, bool white, Qt::Alignment align) {
+// A sunken time field. It shows what Set Start Time and Set End Time took and cannot be typed
+// in, so it keeps the window's colour instead of the white of an input field.
+QLabel* MakeTimeField(QWidget* parent, const char* name, Qt::Alignment align) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setAlignment(align | Qt::AlignVCenter);
     label->setMinimumWidth(label->fontMetrics().horizontalAdvance("-86400.000[sec]  ") + 8);
-    if (white) {
-        label->setAutoFillBackground(true);
-        QPalette colours = label->palette();
-        colours.setColor(QPalette::Window, Qt::white);
-        label->setPalette(colours);
-    }
     return label;
 }
 
@@ -60,10 +56,8 @@ CLogvaneView::CLogvaneView(QWidget* parent) : QWidget(parent) {
 CLogvaneView::~CLogvaneView() = default;
 
 void CLogvaneView::BuildForm() {
-    m_tabs = new QTabWidget(this);
-    m_tabs->setObjectName("channelTabs");
-    m_tabs->setUsesScrollButtons(true);
-    m_tabs->setMinimumSize(680, 440);
+    m_channels = new CChannelTabs(this);
+    m_tabs = m_channels->Tabs();
     m_pages.SetTabs(m_tabs);
     connect(m_tabs, &QTabWidget::currentChanged, this, &CLogvaneView::OnTabChanged);
 
@@ -93,12 +87,12 @@ void CLogvaneView::BuildForm() {
     times->setObjectName("timeschemeGroup");
     auto* set_start = MakeButton(times, "setStartTimeButton", "Set Start Time");
     auto* set_end = MakeButton(times, "setEndTimeButton", "Set End Time");
-    m_start_time = MakeTimeField(times, "startTimeLabel", true, Qt::AlignLeft);
-    m_end_time = MakeTimeField(times, "endTimeLabel", true, Qt::AlignLeft);
+    m_start_time = MakeTimeField(times, "startTimeLabel", Qt::AlignLeft);
+    m_end_time = MakeTimeField(times, "endTimeLabel", Qt::AlignLeft);
     auto* elapsed_caption = new QLabel("Elapsed Time", times);
     elapsed_caption->setObjectName("elapsedTimeCaption");
-    m_elapsed_time = MakeTimeField(times, "elapsedTimeLabel", true, Qt::AlignLeft);
-    m_elapsed_seconds = MakeTimeField(times, "elapsedSecondsLabel", false, Qt::AlignRight);
+    m_elapsed_time = MakeTimeField(times, "elapsedTimeLabel", Qt::AlignLeft);
+    m_elapsed_seconds = MakeTimeField(times, "elapsedSecondsLabel", Qt::AlignRight);
     auto* times_grid = new QGridLayout(times);
     times_grid->addWidget(set_start, 0, 0);
     times_grid->addWidget(m_start_time, 0, 1);
@@ -144,7 +138,7 @@ void CLogvaneView::BuildForm() {
     bottom->addStretch(1);  // widening the window moves nothing below the tabs sideways
 
     auto* form = new QVBoxLayout(this);
-    form->addWidget(m_tabs, 1);
+    form->addWidget(m_channels, 1);
     form->addLayout(bottom, 0);
 }
 
@@ -161,7 +155,7 @@ void CLogvaneView::CreateChannels(const CSetting& settings, CForwardConfig forwa
     for (int i = 0; i < count; ++i) {
         auto* page = new CDialogListBox(m_tabs);
         page->setObjectName(QString("page%1").arg(i));
-        m_tabs->addTab(page, ToQt(settings.Log[static_cast<size_t>(i)].Caption));
+        m_channels->AddChannel(page, ToQt(settings.Log[static_cast<size_t>(i)].Caption));
         m_pages.AddPage(page);
         m_core->GetManager().SetPageBuffer(i, &page->Pending());
         page->SetMarker(&m_marker);

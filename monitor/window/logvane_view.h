@@ -11,6 +11,7 @@
 #include "monitor/window/view_container.h"
 #include "monitor/window_logic/line_marker.h"
 
+class CChannelTabs;
 class CMonitorCore;
 struct CSetting;
 class QCheckBox;
@@ -89,6 +90,7 @@ private:
     std::unique_ptr<CMonitorCore> m_core;
     std::vector<std::string> m_history;  // search texts, most recent first (mirrors the combo)
 
+    CChannelTabs* m_channels = nullptr;
     QTabWidget* m_tabs = nullptr;
     QComboBox* m_search_combo = nullptr;
     QCheckBox* m_match_case = nullptr;

@@ -3,14 +3,24 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "monitor/monitor_core.h"
 #include "monitor/window/about_dialog.h"
+#include "monitor/window/dialog_list_box.h"
 #include "monitor/window/logvane_view.h"
+#include "monitor/window_logic/window_place.h"
 #include "settings/setting.h"
 
 CMainFrame::CMainFrame(bool use_tray, QWidget* parent) : QMainWindow(parent) {
@@ -19,9 +29,12 @@ CMainFrame::CMainFrame(bool use_tray, QWidget* parent) : QMainWindow(parent) {
     setObjectName("mainFrame");
     setWindowTitle("Logvane");
     setWindowIcon(QIcon(":/logvane/logvane.png"));
-    // No close button: the monitor ends only through Exit.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
+    // The monitor ends only through Exit. In the tray there is no close button; without one
+    // the close button minimises, as a window that cannot hide must stay reachable.
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint;
+    if (!use_tray) flags |= Qt::WindowCloseButtonHint;
+    setWindowFlags(flags);
     m_view = new CLogvaneView(this);
     setCentralWidget(m_view);
     BuildMenus();
@@ -103,18 +116,57 @@ void CMainFrame::Start(const CSetting& settings, CForwardConfig forward) {
     m_view->CreateChannels(settings, std::move(forward));
     m_started = true;
     resize(sizeHint());
-    setMinimumSize(size());
+    // What the form needs, no more: small enough to dock beside an editor (monitor::kDockWidth).
+    setMinimumSize(minimumSizeHint());
+    RestorePlace();
     m_view->StartWorkers([this] {
         QMetaObject::invokeMethod(this, &CMainFrame::OnWorkerStopped, Qt::QueuedConnection);
     });
     // Without a tray the window would be unreachable while hidden.
     if (!HasTray()) show();
+    FocusPage();
+}
+
+void CMainFrame::RestorePlace() {
+    const std::optional<monitor::WindowPlace> saved = monitor::LoadWindowPlace();
+    if (!saved) return;
+    std::vector<monitor::ScreenArea> screens;
+    QList<QScreen*> all = QGuiApplication::screens();
+    // The primary screen first: a place on no screen of today goes there.
+    std::stable_partition(all.begin(), all.end(), [](QScreen* screen) {
+        return screen == QGuiApplication::primaryScreen();
+    });
+    for (QScreen* screen : all) {
+        const QRect area = screen->availableGeometry();
+        screens.push_back({area.x(), area.y(), area.width(), area.height()});
+    }
+    const monitor::WindowPlace place =
+        monitor::FitToScreens(*saved, screens, minimumWidth(), minimumHeight());
+    setGeometry(place.x, place.y, place.width, place.height);
+    if (place.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void CMainFrame::SavePlace() const {
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    const auto error = monitor::SaveWindowPlace(
+        {normal.x(), normal.y(), normal.width(), normal.height(), isMaximized()});
+    if (error) {
+        std::fprintf(stderr, "logvane: the window's place could not be saved to %s: %s\n",
+                     monitor::GetWindowPlacePath().c_str(), error->c_str());
+    }
+}
+
+void CMainFrame::FocusPage() {
+    if (CDialogListBox* page = m_view->Pages().GetCurrentPage()) {
+        page->List()->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void CMainFrame::ShowMonitor() {
     showNormal();
     raise();
     activateWindow();
+    FocusPage();
 }
 
 void CMainFrame::RequestStop() {
@@ -131,9 +183,11 @@ void CMainFrame::OnWorkerStopped() {
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (!m_closing) {
         event->ignore();
+        if (!HasTray()) showMinimized();
         return;
     }
     event->accept();
+    if (m_started) SavePlace();
     if (m_tray != nullptr) m_tray->hide();
     m_closed = true;
     emit stopped();
@@ -141,6 +195,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !isMinimized() &&
+        (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized)) {
+        FocusPage();
+    }
     if (event->type() == QEvent::WindowStateChange && isMinimized() && HasTray()) {
         // Hiding inside the state change confuses some window managers; do it right after.
         QTimer::singleShot(0, this, [this] {

@@ -13,7 +13,9 @@ class QSystemTrayIcon;
 // tray icon's double-click or "Show Monitor" brings it back, and its close button does nothing.
 // Exit (File menu, tray menu, or a termination signal) asks both workers to stop; when both
 // have answered, the frame stops them, writes the stop line and closes. Without a tray the
-// window is shown at start and minimising does not hide it.
+// window is shown at start, minimising does not hide it and the close button minimises it.
+// The window reopens where the user left it (monitor::LoadWindowPlace), and whenever it is
+// shown again the shown page has the keyboard focus, so that Ctrl+C copies at once.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
@@ -24,8 +26,8 @@ public:
     ~CMainFrame() override;
 
     // Makes the channels from `settings` (loaded), with lines forwarded as `forward` says,
-    // starts the workers and fixes the smallest size. Shows the window only when there is no
-    // tray.
+    // starts the workers, sets the smallest size (small enough to dock beside an editor) and
+    // the place of the last run. Shows the window only when there is no tray.
     void Start(const CSetting& settings, CForwardConfig forward = {});
 
     CLogvaneView* View() const { return m_view; }
@@ -52,6 +54,12 @@ protected:
 
 private:
     void BuildMenus();
+    // Puts the window where the last run left it, fitted onto today's screens.
+    void RestorePlace();
+    // Keeps the window's place for the next run; says on stderr why it cannot.
+    void SavePlace() const;
+    // Gives the keyboard focus to the shown page's lines.
+    void FocusPage();
     void ShowAbout();
 
     CLogvaneView* m_view;

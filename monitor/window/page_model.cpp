@@ -4,6 +4,27 @@
 
 #include "monitor/window/qt_text.h"
 
+CPageModel::CPageModel(QObject* parent)
+    : QAbstractListModel(parent),
+      m_extent([this](const std::string& line) { return m_metrics.horizontalAdvance(ToQt(line)); },
+               [this](const std::string& line) {
+                   // The widest glyph of the font per byte; a tab reaches at most the next of
+                   // the item text's default tab stops, 80 pixels apart.
+                   return monitor::WidthBound(line, m_metrics.maxWidth(), 80);
+               }) {}
+
+int CPageModel::RowExtent() const {
+    // The item's text margins on both sides, and one character so that the end of the widest
+    // line is not flush with the edge.
+    return m_extent.Widest() + m_metrics.averageCharWidth() + 8;
+}
+
+bool CPageModel::MeasureRows(size_t first, size_t count) {
+    bool wider = false;
+    for (size_t row = first; row < first + count; ++row) wider |= m_extent.Add(m_lines.Row(row));
+    return wider;
+}
+
 int CPageModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_lines.RowCount());
 }
@@ -12,7 +33,7 @@ QVariant CPageModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(m_lines.RowCount())) return {};
     const std::string& line = m_lines.Row(static_cast<size_t>(index.row()));
     if (role == Qt::DisplayRole) return ToQt(line);
-    if (role == Qt::SizeHintRole) return QSize(kRowExtent, m_row_height);
+    if (role == Qt::SizeHintRole) return QSize(RowExtent(), m_row_height);
     if (role == kMarkColourRole && m_marker != nullptr) {
         if (const auto colour = m_marker->Colour(line)) return quint32(*colour);
     }
@@ -22,6 +43,7 @@ QVariant CPageModel::data(const QModelIndex& index, int role) const {
 void CPageModel::Append(monitor::FlushBatch batch) {
     bool announced = false;
     bool reset = false;
+    monitor::PageLines::Change inserted;
     m_lines.Append(std::move(batch), [&](const monitor::PageLines::Change& change) {
         // One reset instead of removing 10,001 rows: the view drops them all at once.
         if (change.reset) {
@@ -31,19 +53,30 @@ void CPageModel::Append(monitor::FlushBatch batch) {
             beginInsertRows(QModelIndex(), static_cast<int>(change.first),
                             static_cast<int>(change.first + change.count) - 1);
             announced = true;
+            inserted = change;
         }
     });
     if (!announced) return;
     if (reset) {
+        m_extent.Reset();
+        MeasureRows(0, m_lines.RowCount());
         endResetModel();
-    } else {
-        endInsertRows();
+        return;
+    }
+    const bool wider = MeasureRows(inserted.first, inserted.count);
+    endInsertRows();
+    // The view keeps the size of its uniform rows until the layout changes.
+    if (wider) {
+        emit layoutAboutToBeChanged();
+        emit layoutChanged();
     }
 }
 
 void CPageModel::Clear() {
     beginResetModel();
     m_lines.ClearRows();
+    m_extent.Reset();
+    MeasureRows(0, m_lines.RowCount());
     endResetModel();
 }
 
@@ -51,6 +84,8 @@ std::vector<size_t> CPageModel::SetFilter(std::optional<monitor::PageLines::Filt
                                           const std::vector<size_t>& selected) {
     beginResetModel();
     std::vector<size_t> rows = m_lines.SetFilter(std::move(filter), selected);
+    m_extent.Reset();
+    MeasureRows(0, m_lines.RowCount());
     endResetModel();
     return rows;
 }
@@ -71,5 +106,13 @@ void CPageModel::SetRowHeight(int height) {
     }
     emit layoutAboutToBeChanged();
     m_row_height = height;
+    emit layoutChanged();
+}
+
+void CPageModel::SetLineFont(const QFont& font) {
+    emit layoutAboutToBeChanged();
+    m_metrics = QFontMetrics(font);
+    m_extent.Reset();
+    MeasureRows(0, m_lines.RowCount());
     emit layoutChanged();
 }

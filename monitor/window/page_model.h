@@ -1,29 +1,31 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QFont>
+#include <QFontMetrics>
 #include <optional>
 #include <vector>
 
+#include "monitor/window_logic/line_extent.h"
 #include "monitor/window_logic/line_marker.h"
 #include "monitor/window_logic/page_lines.h"
 #include "monitor/window_logic/page_logic.h"
 
 // The rows of one page, newest last, as a list model over the lines the page holds and the
 // rows its filter shows (monitor::PageLines). Lines stay UTF-8 std::string and become QString
-// only for the rows that are painted. Every row reports the same size (a fixed extent, so that
-// long lines can be scrolled to), which lets the view lay out a batch of new rows without
-// measuring them. A row's mark colour comes from the shared highlight rules when it is painted.
+// only for the rows that are painted. Every row reports the same size, as wide as the widest
+// row shown (monitor::LineExtent), which lets the view lay out a batch of new rows without
+// measuring each; when a wider row arrives, the layout is announced as changed. A row's mark
+// colour comes from the shared highlight rules when it is painted.
 class CPageModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    // Width of every row in pixels: lines wider than the list can be scrolled to this far.
-    static constexpr int kRowExtent = 1500;
     // The role under which a row answers the colour of its mark (monitor::LineMarker::Colour):
     // a quint32 0xRRGGBB as the rules or the line's level give it, before the painter makes it
     // readable; no value for a row without a mark.
     static constexpr int kMarkColourRole = Qt::UserRole + 1;
 
-    explicit CPageModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+    explicit CPageModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -37,6 +39,10 @@ public:
                                   const std::vector<size_t>& selected);
     // Height of one row in pixels (from the list's font).
     void SetRowHeight(int height);
+    // The font the rows are drawn in; the rows' width is measured in it.
+    void SetLineFont(const QFont& font);
+    // Width of every row in pixels: the widest row shown and the item's margins.
+    int RowExtent() const;
     // The highlight rules rows are marked with (owned by the view; may be null: no marks).
     // Every row's mark colour is announced as changed.
     void SetMarker(const monitor::LineMarker* marker);
@@ -44,7 +50,12 @@ public:
     const monitor::PageLines& Lines() const { return m_lines; }
 
 private:
+    // Measures rows [first, first + count); true when one is wider than every row before.
+    bool MeasureRows(size_t first, size_t count);
+
     monitor::PageLines m_lines;
+    QFontMetrics m_metrics{QFont()};
+    monitor::LineExtent m_extent;
     const monitor::LineMarker* m_marker = nullptr;
     int m_row_height = 16;
 };

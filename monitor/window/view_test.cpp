@@ -337,6 +337,58 @@ TEST_F(ViewTest, SearchTimeSchemeAndClearActOnTheShownRows) {
 
 // What the log files hold does not depend on rules or filters: two runs with the same
 // datagrams give the same bytes (time stamps aside).
+// The rows are as wide as the widest line shown: a page of short lines has no horizontal
+// scroll bar, a 424-character line can be scrolled to its last character, and while a line
+// is wider than the page the selected line shows whole, wrapped, in the strip under it.
+TEST_F(ViewTest, TheWidestLineSetsTheExtent) {
+    QListView* list = page0->List();
+    QScrollBar* bar = list->horizontalScrollBar();
+    auto* detail = Find<QTextEdit>(page0, "lineDetail");
+    const QFontMetrics metrics(list->font());
+    AddLines(page0, {"short", "lines only"});
+    QApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible()) << "no line is wider than the page";
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_FALSE(detail->isVisible());
+
+    const std::string tail = " END-OF-LINE";
+    const std::string long_line = std::string(424 - tail.size(), 'x') + tail;
+    AddLines(page0, {long_line, "after it"});
+    QApplication::processEvents();
+    EXPECT_TRUE(bar->isVisible());
+    const int line_width = metrics.horizontalAdvance(ToQt(long_line));
+    EXPECT_GE(bar->maximum() + list->viewport()->width(), line_width)
+        << "the last character can be scrolled to";
+    EXPECT_LT(bar->maximum() + list->viewport()->width(), line_width + 4 * metrics.maxWidth())
+        << "and not much further";
+
+    page0->SetSelectedIndex(2);
+    QApplication::processEvents();
+    ASSERT_TRUE(detail->isVisible());
+    EXPECT_EQ(detail->toPlainText().toStdString(), long_line);
+    EXPECT_EQ(detail->horizontalScrollBar()->maximum(), 0) << "wrapped, not scrolled";
+    EXPECT_TRUE(detail->isReadOnly());
+    page0->SetSelectedIndex(3);
+    EXPECT_EQ(detail->toPlainText().toStdString(), "after it");
+
+    // A wider line on a full page that empties itself, a filter that hides the long line and
+    // Clear all measure again.
+    Find<QLineEdit>(page0, "filterEdit")->setText("lines");
+    QApplication::processEvents();
+    EXPECT_EQ(bar->maximum(), 0) << "the long line is hidden";
+    EXPECT_FALSE(detail->isVisible());
+    Find<QLineEdit>(page0, "filterEdit")->clear();
+    QApplication::processEvents();
+    EXPECT_GT(bar->maximum(), 0);
+    page0->Clear();
+    QApplication::processEvents();
+    EXPECT_EQ(bar->maximum(), 0);
+    AddLines(page0, {std::string(300, 'y')});
+    QApplication::processEvents();
+    EXPECT_GE(bar->maximum() + list->viewport()->width(),
+              metrics.horizontalAdvance(QString(300, 'y')));
+}
+
 TEST_F(WindowTest, LogFilesAreTheSameWithAndWithoutRulesAndFilters) {
     auto run = [](bool marks) {
         testsupport::TempDir dir;

@@ -22,15 +22,20 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
@@ -52,9 +57,11 @@
 #include "monitor/window/filter_bar.h"
 #include "monitor/window/logvane_view.h"
 #include "monitor/window/main_frame.h"
+#include "monitor/window/qt_text.h"
 #include "monitor/window_logic/highlight_rules_file.h"
 #include "monitor/window_logic/line_marker.h"
 #include "monitor/window_logic/options_form.h"
+#include "monitor/window_logic/window_place.h"
 #include "settings/setting.h"
 #include "tests/support/free_port.h"
 #include "tests/support/qt_app_environment.h"
@@ -120,7 +127,13 @@ inline std::string LastLineOf(const std::filesystem::path& file) {
     return text.substr(text.rfind("\r\n") == std::string::npos ? 0 : text.rfind("\r\n") + 2);
 }
 
-class WindowTest : public ::testing::Test {};
+class WindowTest : public ::testing::Test {
+protected:
+    // The application-data folder (highlight rules, the window's place) is the test's own.
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1); }
+
+    testsupport::TempDir config;
+};
 
 // The view alone: its pages are filled by hand, no worker runs.
 class ViewTest : public WindowTest {
