@@ -1,6 +1,7 @@
 #include "monitor/grep/line_finder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -11,10 +12,24 @@ bool IsWordByte(unsigned char c) {
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
+// A to Z to lower case, eight bytes at a time: per byte, the high bit of (b & 0x7F) + k tells
+// whether b reaches the bound that k stands for; bytes of 0x80 and above are left alone.
 void FoldInto(std::string_view text, std::string& out) {
     out.resize(text.size());
-    // A plain loop the compiler turns into vector code: a few GB/s, ahead of any disk.
-    std::transform(text.begin(), text.end(), out.begin(), FoldAscii);
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr uint64_t kFromA = 0x0101010101010101ULL * (0x80 - 'A');
+    constexpr uint64_t kBeyondZ = 0x0101010101010101ULL * (0x80 - 'Z' - 1);
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t v;
+        std::memcpy(&v, text.data() + i, 8);
+        const uint64_t low = v & kLow7;
+        const uint64_t upper = (low + kFromA) & ~(low + kBeyondZ) & ~v & kHigh;
+        v |= upper >> 2;
+        std::memcpy(out.data() + i, &v, 8);
+    }
+    for (; i < text.size(); ++i) out[i] = FoldAscii(text[i]);
 }
 
 std::string_view WithoutCr(std::string_view line) {
@@ -123,4 +138,24 @@ bool LineFinder::Matches(std::string_view line) {
         return false;
     });
     return matched;
+}
+
+bool LineFinder::Locate(std::string_view line, size_t& begin, size_t& length) {
+    line = WithoutCr(line);
+    if (!m_error.empty()) return false;
+    if (m_regex) {
+        std::match_results<std::string_view::const_iterator> match;
+        if (!std::regex_search(line.begin(), line.end(), match, *m_regex)) return false;
+        begin = static_cast<size_t>(match.position(0));
+        length = static_cast<size_t>(match.length(0));
+        return true;
+    }
+    std::string_view hay = line;
+    if (!m_options.match_case) {
+        FoldInto(line, m_folded);
+        hay = m_folded;
+    }
+    if (!FindPlainFrom(hay, 0, hay.size(), begin)) return false;
+    length = m_what.size();
+    return true;
 }

@@ -35,6 +35,8 @@ public:
 
     // Whether the single `line` (no LF) matches.
     bool Matches(std::string_view line);
+    // Where the first match of the single `line` (no LF) lies, in bytes; false for none.
+    bool Locate(std::string_view line, size_t& begin, size_t& length);
 
 private:
     bool MatchesAt(std::string_view hay, size_t at) const;

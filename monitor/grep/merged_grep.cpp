@@ -34,6 +34,23 @@ struct Source {
 
 int Digit(char c) { return (c >= '0' && c <= '9') ? c - '0' : -1; }
 
+// The LF bytes in [begin, end), eight bytes at a time (a byte is LF when it XORs to zero).
+uint64_t CountLf(const char* begin, const char* end) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr uint64_t kLf = 0x0A0A0A0A0A0A0A0AULL;
+    uint64_t count = 0;
+    for (; end - begin >= 8; begin += 8) {
+        uint64_t v;
+        std::memcpy(&v, begin, 8);
+        const uint64_t x = v ^ kLf;
+        const uint64_t nonzero = (((x & kLow7) + kLow7) | x) & kHigh;
+        count += 8 - static_cast<uint64_t>(__builtin_popcountll(nonzero));
+    }
+    for (; begin < end; ++begin) count += *begin == '\n' ? 1 : 0;
+    return count;
+}
+
 }  // namespace
 
 int ParseLineStamp(std::string_view line) {
@@ -311,8 +328,7 @@ private:
         size_t counted = 0;
         const std::string_view text(m_buffer.data(), end);
         m_finder.FindLines(text, [&](size_t begin, size_t line_end) {
-            m_line_no += static_cast<uint64_t>(
-                std::count(text.begin() + counted, text.begin() + begin, '\n'));
+            m_line_no += CountLf(text.data() + counted, text.data() + begin);
             counted = begin;
             size_t length = line_end - begin;
             if (length > 0 && text[line_end - 1] == '\r') --length;
@@ -320,7 +336,7 @@ private:
                               m_line_no + 1, TimeAt(begin, end)});
             return true;
         });
-        m_line_no += static_cast<uint64_t>(std::count(text.begin() + counted, text.end(), '\n'));
+        m_line_no += CountLf(text.data() + counted, text.data() + text.size());
         m_summary.hits += m_hits.size();
         if (end > 0) {
             // The stream's time at the end of the piece: the last line's stamp, or the last

@@ -246,6 +246,9 @@ TEST(LineFinderTest, MatchesLinesAsGrepDoes) {
     static const Case kCases[] = {
         {"Disk ERROR here", "error", false, false, false, true},
         {"Disk ERROR here", "error", false, false, true, false},
+        // Only A to Z fold: the bytes beside them and non-ASCII bytes stay.
+        {"long line [A@Z] \xc3\x84 the end", "[a@z] \xc3\x84", false, false, false, true},
+        {"long line {a`z} \xc3\xa4 the end", "[a@z] \xc3\x84", false, false, false, false},
         {"errors and error", "error", false, true, false, true},  // a later occurrence counts
         {"errors", "error", false, true, false, false},
         {"my_error", "error", false, true, false, false},  // '_' is part of a word
@@ -262,6 +265,17 @@ TEST(LineFinderTest, MatchesLinesAsGrepDoes) {
         ASSERT_EQ(finder.Error(), "") << c.line;
         EXPECT_EQ(finder.Matches(c.line), c.hit) << c.line << " / " << c.what;
     }
+    size_t begin = 0;
+    size_t length = 0;
+    LineFinder word("error", {false, true, false});
+    ASSERT_TRUE(word.Locate("errors, ERROR!", begin, length));
+    EXPECT_EQ(begin, 8u);
+    EXPECT_EQ(length, 5u);
+    LineFinder regex("[0-9]+ms", {true, false, false});
+    ASSERT_TRUE(regex.Locate("took 250MS\r", begin, length));
+    EXPECT_EQ(begin, 5u);
+    EXPECT_EQ(length, 5u);
+    EXPECT_FALSE(regex.Locate("took long", begin, length));
     EXPECT_NE(LineFinder("a(", {true, false, false}).Error(), "");
     EXPECT_NE(LineFinder("", {false, false, false}).Error(), "");
 }
