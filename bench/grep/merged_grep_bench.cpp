@@ -121,8 +121,17 @@ long GnuCount(const std::string& needle, const std::vector<std::string>& files,
     return total;
 }
 
+// Processor time of this process so far (user + system), in seconds.
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct MergedFigures {
     double seconds = 0;
+    double cpu = 0;
     double first_hit = -1;
     uint64_t hits = 0;
     uint64_t bytes = 0;
@@ -133,6 +142,7 @@ MergedFigures RunMerged(const MergedGrepQuery& query) {
     MergedFigures f;
     MergedGrep grep(query);
     int64_t last = INT64_MIN;
+    const double cpu_before = CpuSeconds();
     const auto begin = std::chrono::steady_clock::now();
     const MergedGrepSummary summary = grep.Run(
         [&](const MergedGrepHit& hit) {
@@ -143,6 +153,7 @@ MergedFigures RunMerged(const MergedGrepQuery& query) {
         },
         [](const std::string& why) { std::fprintf(stderr, "error: %s\n", why.c_str()); });
     f.seconds = Seconds(std::chrono::steady_clock::now() - begin);
+    f.cpu = CpuSeconds() - cpu_before;
     f.hits = summary.hits;
     f.bytes = summary.bytes;
     return f;
@@ -199,32 +210,44 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("\n%-22s %9s %9s %6s %10s %11s %10s %12s %9s\n", "text", "merged", "1-folder",
-                "ratio", "first hit", "inversions", "hits", "GNU grep -c", "peak");
-    std::printf("%-22s %9s %9s %6s %10s %11s %10s %12s %9s\n", "", "MB/s", "MB/s", "", "ms", "", "",
-                "", "MiB");
+    std::printf(
+        "\nMB/s (MB = 10^6 bytes), best of %d, wall clock | processor time (user + system);\n"
+        "ratio = merged / single-folder engine (CGrep::Grep over each channel's folder)\n",
+        kRepeats);
+    std::printf("\n%-12s %7s %7s %6s | %7s %7s %6s | %9s %10s %9s %11s %8s\n", "text", "merged",
+                "1-folder", "ratio", "merged", "1-folder", "ratio", "first hit", "inversions",
+                "hits", "GNU grep -c", "peak");
+    std::printf("%-12s %7s %7s %6s | %7s %7s %6s | %9s %10s %9s %11s %8s\n", "", "MB/s", "MB/s", "",
+                "MB/s", "MB/s", "", "ms", "", "", "", "MiB");
     bool ok = true;
     for (const char* needle : {"error: disk", "continued", "request"}) {
         query.what = needle;
         MergedFigures best;
         double single = 1e9;
+        double best_cpu = 1e9;
+        double single_cpu = 1e9;
         for (int i = 0; i < kRepeats; ++i) {
             const MergedFigures f = RunMerged(query);
             if (i == 0 || f.seconds < best.seconds) best = f;
+            best_cpu = std::min(best_cpu, f.cpu);
             CGrep grep;  // match case off, as the merged search's default
+            const double cpu_before = CpuSeconds();
             const auto begin = std::chrono::steady_clock::now();
             for (const GrepChannel& channel : query.channels) {
                 (void)grep.Grep(needle, channel.folder, "*.log");
             }
             single = std::min(single, Seconds(std::chrono::steady_clock::now() - begin));
+            single_cpu = std::min(single_cpu, CpuSeconds() - cpu_before);
         }
         const long gnu = GnuCount(needle, files, work + "/gnu.out");
         const double mb = static_cast<double>(best.bytes) / 1e6;
         const double peak = PeakMib(query);
-        std::printf("%-22s %9.0f %9.0f %5.2fx %10.1f %11llu %10llu %12ld %9.1f\n", needle,
-                    mb / best.seconds, mb / single, single / best.seconds, best.first_hit * 1e3,
-                    static_cast<unsigned long long>(best.inversions),
-                    static_cast<unsigned long long>(best.hits), gnu, peak);
+        std::printf(
+            "%-12s %7.0f %7.0f %5.2fx | %7.0f %7.0f %5.2fx | %9.1f %10llu %9llu %11ld %8.1f\n",
+            needle, mb / best.seconds, mb / single, single / best.seconds, mb / best_cpu,
+            mb / single_cpu, single_cpu / best_cpu, best.first_hit * 1e3,
+            static_cast<unsigned long long>(best.inversions),
+            static_cast<unsigned long long>(best.hits), gnu, peak);
         ok = ok && best.hits > 0 && best.inversions == 0 && static_cast<long>(best.hits) == gnu &&
              peak < 64;
     }

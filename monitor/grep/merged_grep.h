@@ -18,8 +18,8 @@
 // the order of their day and split index. A line's time is the day of its file plus the stamp
 // "[HH:MM:SS.mmm]:" it starts with; a line without a stamp takes the time of the last stamped
 // line before it in the stream (the start of its file's day when there is none). A stream's
-// times never go back: a stamp earlier than the one before it (a clock set back) takes the
-// earlier time, so each stream keeps its file order. Lines written just before midnight can
+// times never go back: a stamp earlier than the one before it (a clock set back) keeps the
+// time reached, so each stream keeps its file order. Lines written just before midnight can
 // land in the next day's file; a file whose first stamps are late in the day and fall back by
 // more than twelve hours within its first piece gives those first stamps the previous day.
 //
