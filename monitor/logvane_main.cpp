@@ -12,6 +12,9 @@
 // --forward or --forward-queue (the usage on stderr); 3 when another monitor of this user runs
 // already (the second start ends at once, silently, touching nothing).
 //
+// --grep TEXT searches the stored logs of every channel instead of running (exit 0 with hits, 1
+// without, 2 on an error; see grep_command.h).
+//
 // --forward udp://|tcp://|relp://HOST:PORT also hands every line written to a channel's log
 // file to a syslog collector (--forward-queue MIB bounds the relay's queue, 64 by default).
 // A udp:// target that is the monitor's own endpoint (address and port from the settings) is
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "monitor/forward_loop.h"
+#include "monitor/grep_command.h"
 #include "monitor/instance_lock.h"
 #include "monitor/monitor_options.h"
 #include "monitor/process_setup.h"
@@ -70,6 +74,10 @@ int main(int argc, char** argv) {
         case MonitorOptions::Action::kBadOption:
             std::fprintf(stderr, "logvane: %s\n%s", options.error.c_str(), kMonitorUsage);
             return kExitBadOption;
+        case MonitorOptions::Action::kGrep:
+            // A search needs no monitor and takes no instance lock: it runs beside one.
+            return RunGrepCommand(options.grep, ReadSettingsForGrep(GetIniPath()), LocalToday(),
+                                  stdout, stderr);
         case MonitorOptions::Action::kRun:
             break;
     }

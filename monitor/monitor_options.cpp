@@ -4,9 +4,13 @@
 #include <optional>
 #include <string_view>
 
+#include "monitor/grep/day_file.h"
+
 const char kMonitorUsage[] =
     "usage: logvane [--no-window] [--forward udp://|tcp://|relp://HOST:PORT]\n"
     "               [--forward-queue MIB]\n"
+    "       logvane --grep TEXT [--channel PREFIX]... [--from YYYY-MM-DD] [--to YYYY-MM-DD]\n"
+    "               [-w] [-i | --case] [-E] [--zip]\n"
     "       logvane --help | --version\n"
     "Receives log lines as UDP datagrams (by default on 127.0.0.1, port 5588), shows them in a\n"
     "window in the tray and writes them to daily log files, one folder per channel.\n"
@@ -16,6 +20,16 @@ const char kMonitorUsage[] =
     "                      (udp://, tcp:// or relp://HOST:PORT, RFC 5424 messages; not\n"
     "                      udp:// to the monitor's own address and port)\n"
     "  --forward-queue MIB bound of the messages waiting for the collector (default 64)\n"
+    "  --grep TEXT  search the log files of every channel in use for TEXT (no monitor is\n"
+    "               started) and print each hit as CAPTION FILE(LINE):TEXT, all channels\n"
+    "               merged in the order of the lines' time stamps; exit 0 with hits, 1 without,\n"
+    "               2 on an error\n"
+    "    --channel PREFIX   only the channel with this file prefix (repeatable)\n"
+    "    --from, --to DAY   the days searched (YYYY-MM-DD; --to defaults to today, --from to\n"
+    "                       --to)\n"
+    "    -w                 whole words only;  -i  ignore case (the default);  --case  match case\n"
+    "    -E                 TEXT is a regular expression (ECMAScript)\n"
+    "    --zip              also search the days' .zip archives (hits name ARCHIVE.zip/ENTRY)\n"
     "  --help       print this text and exit\n"
     "  --version    print the version and exit\n"
     "Settings: logvane.ini beside the program, or in $XDG_CONFIG_HOME/Orvex/Logvane/ (else\n"
@@ -83,10 +97,73 @@ int ReadForwardOption(const std::vector<std::string>& args, size_t& i, CForwardC
     return 1;
 }
 
+// Reads the arguments of `logvane --grep` into options.grep; sets kGrep, or kHelp, or
+// kBadOption with the error.
+void ParseGrepOptions(const std::vector<std::string>& args, MonitorOptions& options) {
+    GrepCommandOptions& grep = options.grep;
+    bool have_text = false;
+    auto fail = [&options](std::string error) {
+        options.action = MonitorOptions::Action::kBadOption;
+        options.error = std::move(error);
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const size_t equals = arg.find('=');
+        const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(0, equals) : arg;
+        if (name == "--grep" || name == "--channel" || name == "--from" || name == "--to") {
+            std::string value;
+            if (equals != std::string::npos && name != arg) {
+                value = arg.substr(equals + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                return fail(name + " needs a value");
+            }
+            if (name == "--grep") {
+                grep.what = value;
+                have_text = true;
+            } else if (name == "--channel") {
+                grep.channels.push_back(value);
+            } else if (!ParseIsoDay(value)) {
+                return fail(name + " '" + value + "' is not a date YYYY-MM-DD");
+            } else {
+                (name == "--from" ? grep.from : grep.to) = value;
+            }
+        } else if (arg == "--case") {
+            grep.match_case = true;
+        } else if (arg == "--zip") {
+            grep.zip = true;
+        } else if (arg == "--help") {
+            options.action = MonitorOptions::Action::kHelp;
+            return;
+        } else if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-' &&
+                   arg.find_first_not_of("wiE", 1) == std::string::npos) {
+            for (char flag : arg.substr(1)) {
+                if (flag == 'w') grep.whole_word = true;
+                if (flag == 'i') grep.match_case = false;
+                if (flag == 'E') grep.regex = true;
+            }
+        } else {
+            return fail("unknown option '" + arg + "' with --grep");
+        }
+    }
+    if (!have_text || grep.what.empty()) return fail("--grep needs a text to search for");
+    if (!grep.from.empty() && !grep.to.empty() && *ParseIsoDay(grep.from) > *ParseIsoDay(grep.to)) {
+        return fail("--from " + grep.from + " is after --to " + grep.to);
+    }
+    options.action = MonitorOptions::Action::kGrep;
+}
+
 }  // namespace
 
 MonitorOptions ParseMonitorOptions(const std::vector<std::string>& args) {
     MonitorOptions options;
+    for (const std::string& arg : args) {
+        if (arg == "--grep" || arg.rfind("--grep=", 0) == 0) {
+            ParseGrepOptions(args, options);
+            return options;
+        }
+    }
     std::vector<std::string> rest;
     ForwardSeen seen;
     for (size_t i = 0; i < args.size(); ++i) {

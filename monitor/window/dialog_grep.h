@@ -8,9 +8,13 @@
 #include <thread>
 
 #include "monitor/window_logic/grep_form.h"
+#include "monitor/window_logic/grep_scope.h"
 
 class CComboCompletion;
+class CGrepResultList;
 class QCheckBox;
+class QComboBox;
+class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -24,6 +28,11 @@ class QTimer;
 // Escape and the close button do nothing, and after about 300 ms a progress bar and a Cancel
 // button show. Cancel ends the search and leaves the result file as it was, without a message.
 // Enter runs Find only in the search field; elsewhere it does nothing.
+//
+// Beside the designed controls, a scope: this channel's folder (the designed search above), or
+// all channels over a range of days (optionally their archives too). That search fills a result
+// list inside the dialog while it runs, merged in time order and bounded to kMaxResultRows; it
+// writes no result file. Enter or a double-click on a hit opens the editor at its line.
 class CDialogGrep : public QDialog {
     Q_OBJECT
 public:
@@ -38,6 +47,9 @@ public:
     void CancelSearch();
     bool IsSearching() const { return m_worker.joinable(); }
 
+    // The most hits the result list holds; a search that finds more stops there.
+    static constexpr int kMaxResultRows = 100'000;
+
     void reject() override;
 
 protected:
@@ -50,6 +62,11 @@ private:
     void SetSearching(bool searching);
     void UpdateProgress();
     void OnSearchDone(int result);
+    void FindAll(const std::string& find_what);
+    void DrainHits();
+    void OnAllDone(MergedGrepSummary summary, std::string first_error);
+    void OpenHit(int row);
+    void ShowScope();
 
     monitor::GrepSession m_session;
     CComboCompletion* m_search;
@@ -63,6 +80,15 @@ private:
     QPushButton* m_cancel_button;
     QTimer* m_progress_timer;
     QElapsedTimer m_search_time;
+    QComboBox* m_scope;
+    QDateEdit* m_from;
+    QDateEdit* m_to;
+    QCheckBox* m_archives;
+    CGrepResultList* m_results;
+    QLabel* m_status;
+    QTimer* m_drain_timer;
+    monitor::GrepHitQueue m_hits;
+    bool m_all_search = false;  // the running search is the one over all channels
 
     std::thread m_worker;
     std::atomic<bool> m_cancel{false};

@@ -1,5 +1,8 @@
 // The monitor's dialogs on Qt's offscreen platform: highlight rules, Options, Grep over real
 // log files, About. Controls are reached by name.
+#include <QDateEdit>
+
+#include "monitor/window/grep_result_list.h"
 #include "monitor/window/window_test_fixture.h"
 
 namespace monitorwindowtest {
@@ -447,6 +450,79 @@ TEST_F(GrepDialogTest, SearchRunsBesideTheTicksAndCancelEndsIt) {
 
     Find<QAction>(frame.get(), "exitAction")->trigger();
     ASSERT_TRUE(WaitFor([&] { return frame->IsClosed(); }));
+}
+
+// The scope "All channels": hits of every channel in use over the chosen days fill the result
+// list in time order, with the match marked; no result file is written; Enter and a
+// double-click open the editor (here one named nano) at the hit's line.
+TEST_F(GrepDialogTest, AllChannelsFillTheResultListAndOpenTheEditorAtTheLine) {
+    namespace fs = std::filesystem;
+    CSetting& settings = GetSetting();
+    settings.LogRoot = m_dir / "root";
+    settings.LogMax = 2;
+    settings.Log[0] = {"Main", "MAIN_LOG", "MA", 30};
+    settings.Log[1] = {"Net", "NET_LOG", "NE", 30};
+    m_dir.Write("root/MAIN_LOG/MA20240307-001.log",
+                "[10:00:02.000]:db Error two\r\n  dump line\r\n[10:00:04.000]:error four\r\n");
+    m_dir.Write("root/NET_LOG/NE20240307-001.log", "[10:00:03.000]:net error three\r\n");
+    m_dir.Write("root/NET_LOG/NE20240306-001.log", "[10:00:01.000]:error one, day before\r\n");
+    m_dir.Write("root/NET_LOG/NE20240308-001.log", "[10:00:00.000]:error after the range\r\n");
+    const std::string nano = m_dir / "bin/nano";
+    fs::create_directories(m_dir / "bin");
+    fs::copy_file(settings.Editor, nano);
+    settings.Editor = nano;
+
+    CDialogGrep grep(m_logs);
+    grep.show();
+    auto* scope = Find<QComboBox>(&grep, "scopeCombo");
+    EXPECT_TRUE(Find<QLineEdit>(&grep, "directoryEdit")->isEnabled());
+    EXPECT_FALSE(Find<QDateEdit>(&grep, "fromDate")->isEnabled());
+    scope->setCurrentIndex(1);
+    EXPECT_FALSE(Find<QLineEdit>(&grep, "directoryEdit")->isEnabled());
+    Find<QDateEdit>(&grep, "fromDate")->setDate(QDate(2024, 3, 6));
+    Find<QDateEdit>(&grep, "toDate")->setDate(QDate(2024, 3, 7));
+    Find<QComboBox>(&grep, "searchCombo")->setEditText("error");
+    EXPECT_EQ(FindAndWait(grep), "") << "no message box";
+
+    auto* list = Find<CGrepResultList>(&grep, "grepResultList");
+    ASSERT_TRUE(list->isVisible());
+    QStringList rows;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        rows << list->model()->index(row, 0).data().toString() + " " +
+                    list->model()->index(row, 1).data().toString() + " " +
+                    list->model()->index(row, 2).data().toString();
+    }
+    EXPECT_EQ(rows.join("\n").toStdString(),
+              "Net 2024-03-06 10:00:01.000 [10:00:01.000]:error one, day before\n"
+              "Main 2024-03-07 10:00:02.000 [10:00:02.000]:db Error two\n"
+              "Net 2024-03-07 10:00:03.000 [10:00:03.000]:net error three\n"
+              "Main 2024-03-07 10:00:04.000 [10:00:04.000]:error four");
+    EXPECT_EQ(list->model()->index(1, 2).data(CGrepResultModel::kMarkRole).toPoint(),
+              QPoint(18, 5));
+    EXPECT_EQ(Find<QLabel>(&grep, "grepStatus")->text(), "4 hits");
+    EXPECT_FALSE(fs::exists(CGrep::GetResultPath())) << "the designed result file is not written";
+
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(3, 2));
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(m_editor_out); }));
+    EXPECT_EQ(testsupport::TempDir::Read(m_editor_out),
+              "+3|" + (m_dir / "root/MAIN_LOG/MA20240307-001.log") + "|");
+    EXPECT_TRUE(grep.isVisible()) << "Enter in the list opens the hit, not the default button";
+
+    fs::remove(m_editor_out);
+    const QRect cell = list->visualRect(list->model()->index(2, 2));
+    // A double-click is a click and a second press that the system reports as double.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(m_editor_out); }));
+    EXPECT_EQ(testsupport::TempDir::Read(m_editor_out),
+              "+1|" + (m_dir / "root/NET_LOG/NE20240307-001.log") + "|");
+
+    Find<QComboBox>(&grep, "searchCombo")->setEditText("absent");
+    EXPECT_EQ(FindAndWait(grep), "");
+    EXPECT_EQ(list->model()->rowCount(), 0);
+    EXPECT_EQ(Find<QLabel>(&grep, "grepStatus")->text(), "Not found!");
 }
 
 // File > Grep is enabled only while an editor is set.
