@@ -21,12 +21,16 @@
 #include "archiver/window/dialog_check_box.h"
 #include "archiver/window/dialog_zip_status.h"
 #include "utility/file_util.h"
+#include "utility/text_contrast.h"
 #include "utility/version_text.h"
 
 namespace {
 
-// The form's light cream.
-const QColor kCream(253, 246, 227);
+// The form's light cream, and the white of the save folder's field.
+constexpr quint32 kCream = 0xfdf6e3;
+constexpr quint32 kWhite = 0xffffff;
+
+quint32 Rgb(const QColor& colour) { return colour.rgb() & 0xffffff; }
 // Width of one column of channel boxes, as the form was drawn.
 constexpr int kColumnWidth = 150;
 
@@ -53,8 +57,12 @@ CLogbaleView::CLogbaleView(ArchiverSettings& settings, QWidget* parent)
       m_ticks(settings.log_max),
       m_clock([] { return std::time(nullptr); }) {
     setObjectName("logbaleView");
+    // Cream under a light palette; under a dark one the palette's light text would not read
+    // on it, and the form takes the palette's own background.
     QPalette cream = palette();
-    cream.setColor(QPalette::Window, kCream);
+    cream.setColor(QPalette::Window, QColor::fromRgb(UtilsLib::DesignedBackground(
+                                         kCream, Rgb(cream.color(QPalette::Window)),
+                                         Rgb(cream.color(QPalette::WindowText)))));
     setPalette(cream);
     setAutoFillBackground(true);
 
@@ -120,9 +128,12 @@ CLogbaleView::CLogbaleView(ArchiverSettings& settings, QWidget* parent)
     m_save_path->setObjectName("savePathEdit");
     m_save_path->setReadOnly(true);
     QPalette white = m_save_path->palette();
-    white.setColor(QPalette::Base, Qt::white);
-    white.setColor(QPalette::Text, Qt::black);
-    m_save_path->setPalette(white);
+    if (UtilsLib::DesignedBackground(kWhite, Rgb(white.color(QPalette::Base)),
+                                     Rgb(white.color(QPalette::Text))) == kWhite) {
+        white.setColor(QPalette::Base, Qt::white);
+        white.setColor(QPalette::Text, Qt::black);
+        m_save_path->setPalette(white);
+    }
     m_browse = new QPushButton("...", path_group);
     m_browse->setObjectName("browseButton");
     m_browse->setFixedWidth(m_browse->fontMetrics().horizontalAdvance("....") + 16);
