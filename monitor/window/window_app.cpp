@@ -13,7 +13,8 @@
 #include "monitor/window/main_frame.h"
 #include "settings/setting.h"
 
-int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOptions& options) {
+int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOptions& options,
+                const std::string& settings_problem) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Logvane");
     // The desktop entry's name: Wayland shows the icon of the entry with this name.
@@ -38,6 +39,9 @@ int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOp
     }
 
     frame->Start(settings, options.forward);
+    if (!settings_problem.empty()) {
+        frame->View()->ShowNotice("settingsNotKeptMessage", settings_problem + ".");
+    }
     app.exec();
     // Should the event loop end any other way, finish the stop handshake before the core goes:
     // the workers use it until they are stopped.
