@@ -54,7 +54,8 @@ protected:
         m_home.Write("bin-" + name + "/" + name + ".ini",
                      "[Setting]\r\nLogRoot__=" + m_home.Path() + "/Log\r\nLogMax___=2\r\n" +
                          "UdpPort__=" + std::to_string(m_port) +
-                         "\r\nAutoZip__=" + (auto_zip ? "1" : "0") + "\r\n[LOG_02]\r\nCaption__=Second\r\n"
+                         "\r\nAutoZip__=" + (auto_zip ? "1" : "0") +
+                         "\r\n[LOG_02]\r\nCaption__=Second\r\n"
                          "DirName__=SECOND\r\nPrefix___=SE\r\nKeepDays_=30\r\n");
         return exe;
     }
