@@ -4,7 +4,9 @@
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <cctype>
 #include <memory>
+#include <string>
 
 #include "monitor/monitor_core.h"
 #include "monitor/monitor_options.h"
@@ -40,7 +42,10 @@ int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOp
 
     frame->Start(settings, options.forward);
     if (!settings_problem.empty()) {
-        frame->View()->ShowNotice("settingsNotKeptMessage", settings_problem + ".");
+        // The sentence begins a line of its own here, not after "logvane: ".
+        std::string text = settings_problem + ".";
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        frame->View()->ShowNotice("settingsNotKeptMessage", text);
     }
     app.exec();
     // Should the event loop end any other way, finish the stop handshake before the core goes:
