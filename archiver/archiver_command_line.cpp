@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "archiver/zip_writer.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
@@ -77,29 +80,72 @@ ArchiverCommandLine ParseArchiverCommandLine(const std::vector<std::string>& arg
     return cmd;
 }
 
-bool RunUnattendedJob(ArchiverCommandLine& cmd) {
-    if (!cmd.unattended || cmd.done) return false;
+namespace {
+
+// Why the writer made no archive at `target`.
+std::string WhyNotWritten(ZipResult result, const std::string& source, const std::string& target) {
+    switch (result) {
+        case ZipResult::kWritten:
+            return "";
+        case ZipResult::kEmptyList:  // the source could not be loaded: told before the writer
+        case ZipResult::kSourceFailed:
+            return "cannot pack " + source + ": reading it failed";
+        case ZipResult::kTooLarge:
+            return "cannot pack " + source + ": it is too large for a ZIP archive";
+        case ZipResult::kTempFileFailed:
+            return "cannot make " + target + ": the temporary file could not be created";
+        case ZipResult::kWriteFailed:
+            return "cannot make " + target + ": writing the temporary file failed";
+        case ZipResult::kCancelled:
+            return "cannot make " + target + ": cancelled";
+        case ZipResult::kMoveFailed:
+            return "cannot make " + target + ": the finished archive could not be put there";
+    }
+    return "";
+}
+
+}  // namespace
+
+UnattendedJobResult RunUnattendedJob(ArchiverCommandLine& cmd) {
+    if (!cmd.unattended || cmd.done) return {false, "the job has run already"};
     cmd.done = 1;
-    if (!cmd.zip || !UtilsLib::IsExistingNonFolder(cmd.source)) return false;
+    constexpr const char* kUse = " (to pack a file: logbale /zip [/del] <file>)";
+    if (!cmd.zip) {
+        // The parser clears /zip for a source that is its own archive.
+        if (!cmd.source.empty() && UtilsLib::CStringUtil::CompareNoCase(
+                                       UtilsLib::GetFullPath(cmd.source), cmd.target) == 0) {
+            return {false, cmd.source + " is an archive already: nothing to pack"};
+        }
+        return {false, std::string("nothing to do without /zip") + kUse};
+    }
+    if (cmd.source.empty()) return {false, std::string("no file to pack was given") + kUse};
+    struct stat st {};
+    if (::stat(cmd.source.c_str(), &st) != 0) {
+        return {false, "cannot pack " + cmd.source + ": " + std::strerror(errno)};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return {false, "cannot pack " + cmd.source + ": " +
+                           (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file")};
+    }
 
     // An older archive stays until the writer renames the new one over it, so a run that
     // fails keeps it.
     const FileStamp before = StampOf(cmd.source);
-    bool unchanged = false;
+    auto entry = LoadZipEntry(cmd.source, UtilsLib::GetPathFileName(cmd.source));
+    if (!entry) return {false, "cannot pack " + cmd.source + ": " + std::strerror(errno)};
+    // The entry takes size and time when it is loaded; a source that changed between the
+    // stamp and the load already counts as changed.
+    const bool unchanged = static_cast<off_t>(entry->size) == before.size &&
+                           entry->modified == static_cast<int64_t>(before.modified.tv_sec);
     ZipEntryList entries;
-    if (auto entry = LoadZipEntry(cmd.source, UtilsLib::GetPathFileName(cmd.source))) {
-        // The entry takes size and time when it is loaded; a source that changed between the
-        // stamp and the load already counts as changed.
-        unchanged = static_cast<off_t>(entry->size) == before.size &&
-                    entry->modified == static_cast<int64_t>(before.modified.tv_sec);
-        entries.push_back(std::move(entry));
-    }
+    entries.push_back(std::move(entry));
     // The writer's own result decides; a written archive is already flushed to disk.
-    bool written = WriteZipArchive(entries, cmd.target, nullptr) == ZipResult::kWritten;
+    const ZipResult result = WriteZipArchive(entries, cmd.target, nullptr);
+    const bool written = result == ZipResult::kWritten;
     // Lines written to the source while it was archived are not in the archive: a source that
     // changed since it was loaded is kept.
     if (written && cmd.del && unchanged && StampOf(cmd.source) == before) {
         (void)UtilsLib::DeleteFileForced(cmd.source);
     }
-    return written;
+    return {written, WhyNotWritten(result, cmd.source, cmd.target)};
 }

@@ -30,9 +30,17 @@ extern const char kArchiverUsage[];
 // cleared. Relative paths are taken from the current folder.
 ArchiverCommandLine ParseArchiverCommandLine(const std::vector<std::string>& args);
 
+// What the unattended job did: `made` when the archive was made; otherwise `why` says why not,
+// naming the file and the cause in words for a user ("cannot pack /a/x.log: No such file or
+// directory").
+struct UnattendedJobResult {
+    bool made = false;
+    std::string why;
+};
+
 // Runs the unattended job once: when zip is set and the source is a file, packs the source
 // into the target under its file name (an older target is replaced only by a complete new
 // archive, so a failed run keeps it) and, when del is set and the archive was written and
 // flushed, deletes the source, unless it changed while it was archived (another file at its
-// path, another size or last-write time). Shows nothing. True when the archive was made.
-bool RunUnattendedJob(ArchiverCommandLine& command_line);
+// path, another size or last-write time). Shows nothing and prints nothing.
+[[nodiscard]] UnattendedJobResult RunUnattendedJob(ArchiverCommandLine& command_line);

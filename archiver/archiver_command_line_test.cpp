@@ -145,25 +145,53 @@ struct LogbaleRun : ::testing::Test {
 TEST_F(LogbaleRun, UnattendedJobs) {
     struct Case {
         const char* name;
-        std::vector<std::string> args;  // "$" stands for the source path
+        std::vector<std::string> args;  // "$" stands for the source path, "%" for its folder
         const char* source;             // file made before the run ("" none)
         const char* archive;            // archive expected afterwards ("" none)
         bool source_kept;
         int status;
+        std::string told;  // the one line on standard error ("$" and "%" as in args)
     };
+    static const std::string kUse = " (to pack a file: logbale /zip [/del] <file>)\n";
     static const Case kCases[] = {
         {"zip and delete",
          {"/zip", "/del", "$"},
          "MA20240307-001.log",
          "MA20240307-001.zip",
          false,
-         0},
-        {"zip only", {"$", "/zip"}, "x.log", "x.zip", true, 0},
-        {"delete without zip", {"/del", "$"}, "x.log", "", true, 1},
-        {"no path", {"/zip", "/del"}, "x.log", "", true, 1},
-        {"source missing", {"/zip", "/del", "$"}, "", "", true, 1},
-        {"source is an archive", {"/zip", "/del", "$"}, "old.ZIP", "", true, 1},
-        {"switch in capitals", {"/ZIP", "$"}, "x.log", "", true, 1},
+         0,
+         ""},
+        {"zip only", {"$", "/zip"}, "x.log", "x.zip", true, 0, ""},
+        {"delete without zip",
+         {"/del", "$"},
+         "x.log",
+         "",
+         true,
+         1,
+         "nothing to do without /zip" + kUse},
+        {"no path", {"/zip", "/del"}, "x.log", "", true, 1, "no file to pack was given" + kUse},
+        {"source missing",
+         {"/zip", "/del", "$"},
+         "",
+         "",
+         true,
+         1,
+         "cannot pack $: No such file or directory\n"},
+        {"source is a folder", {"/zip", "%"}, "", "", true, 1, "cannot pack %: Is a directory\n"},
+        {"source is an archive",
+         {"/zip", "/del", "$"},
+         "old.ZIP",
+         "",
+         true,
+         1,
+         "$ is an archive already: nothing to pack\n"},
+        {"switch in capitals",
+         {"/ZIP", "$"},
+         "x.log",
+         "",
+         true,
+         1,
+         "nothing to do without /zip" + kUse},
     };
     for (const Case& c : kCases) {
         std::filesystem::remove_all(logs);
@@ -172,8 +200,17 @@ TEST_F(LogbaleRun, UnattendedJobs) {
         std::string content = archivertest::MakeLogText(300000, 5);
         if (*c.source) dir.Write("logs/" + std::string(c.source), content);
         std::vector<std::string> args;
-        for (const auto& a : c.args) args.push_back(a == "$" ? source : a);
-        EXPECT_EQ(Run(args), c.status) << c.name;
+        for (const auto& a : c.args) args.push_back(a == "$" ? source : a == "%" ? logs : a);
+        std::string told;
+        EXPECT_EQ(Run(args, &told), c.status) << c.name;
+        std::string expected = c.told.empty() ? "" : "logbale: " + c.told;
+        if (const size_t at = expected.find('$'); at != std::string::npos) {
+            expected.replace(at, 1, source);
+        }
+        if (const size_t at = expected.find('%'); at != std::string::npos) {
+            expected.replace(at, 1, logs);
+        }
+        EXPECT_EQ(told, expected) << c.name;
         EXPECT_EQ(std::filesystem::exists(source), c.source_kept && *c.source) << c.name;
         if (*c.archive) {
             std::vector<PyEntry> read;
@@ -487,9 +524,10 @@ TEST_F(LogbaleRun, HelpAndVersionOnlyAsSoleArgument) {
     EXPECT_EQ(Run({"--help", "/zip", source}, &output), 0);
     EXPECT_EQ(output, "");
     EXPECT_TRUE(std::filesystem::exists(logs + "/x.zip"));
-    // A lone "--help " (with a blank) is no option: the job of a file that is not there.
+    // A lone "--help " (with a blank) is no option: a file to pack, without /zip.
     EXPECT_EQ(Run({"--help "}, &output), 1);
-    EXPECT_EQ(output, "");
+    EXPECT_EQ(output,
+              "logbale: nothing to do without /zip (to pack a file: logbale /zip [/del] <file>)\n");
     EXPECT_EQ(GetArchiverInfoRequest({}), ArchiverInfoRequest::kNone);
     EXPECT_EQ(GetArchiverInfoRequest({"--version", "--help"}), ArchiverInfoRequest::kNone);
     EXPECT_EQ(GetArchiverInfoRequest({"-h"}), ArchiverInfoRequest::kNone);

@@ -4,8 +4,8 @@
 // (beside the executable, or in ../lib/logvane/ when installed) and is loaded only then.
 //
 // Exit status: 0 when the job or the window ended normally; 1 when the executable is not
-// named "logbale" or the unattended job made no archive; 2 when the window cannot be shown
-// (no display, or the module cannot be loaded).
+// named "logbale" or the unattended job made no archive (one line on standard error says why);
+// 2 when the window cannot be shown (no display, or the module cannot be loaded).
 //
 // "--help" or "--version" as the sole argument prints the usage or the version on standard
 // output and exits 0.
@@ -81,5 +81,7 @@ int main(int argc, char** argv) {
     if (!command_line.unattended) return RunInteractive(argc, argv);
     ArchiverSettings settings;
     LoadArchiverSettings(settings, module_path, GetCurrentFolder());
-    return RunUnattendedJob(command_line) ? 0 : 1;
+    const UnattendedJobResult job = RunUnattendedJob(command_line);
+    if (!job.made) std::fprintf(stderr, "logbale: %s\n", job.why.c_str());
+    return job.made ? 0 : 1;
 }

@@ -9,28 +9,64 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using State = CInstanceLock::Result::State;
+
+// The second lock names the holder's process id (this one: both locks are in this process).
 TEST(CInstanceLockTest, SecondLockFailsUntilTheFirstIsGone) {
     testsupport::TempDir dir;
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    const std::string saved = old ? old : "";
-    ::setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path());
     EXPECT_EQ(CInstanceLock::GetLockPath(), dir / "Logvane_for_Mutex.lock");
+    auto first = std::make_unique<CInstanceLock>();
+    ASSERT_EQ(first->Acquire().state, State::kAcquired);
+    EXPECT_EQ(first->Acquire().state, State::kAcquired) << "held already";
+    CInstanceLock second;
+    const CInstanceLock::Result held = second.Acquire();
+    EXPECT_EQ(held.state, State::kHeld);
+    EXPECT_EQ(held.holder, static_cast<long>(::getpid()));
+    first.reset();
+    EXPECT_EQ(second.Acquire().state, State::kAcquired);
+}
+
+// A runtime folder variable that names no folder is taken as unset; a folder in the lock
+// file's place is a failure that names the folder and the system's reason, never "running".
+TEST(CInstanceLockTest, UnusableRuntimeFolder) {
+    testsupport::TempDir dir;
+    std::string unset;
     {
-        auto first = std::make_unique<CInstanceLock>();
-        ASSERT_TRUE(first->TryAcquire());
-        CInstanceLock second;
-        EXPECT_FALSE(second.TryAcquire());
-        first.reset();
-        EXPECT_TRUE(second.TryAcquire());
+        testsupport::ScopedEnv none("XDG_RUNTIME_DIR", nullptr);
+        unset = CInstanceLock::GetLockPath();
     }
-    if (old) {
-        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_RUNTIME_DIR");
+    struct Case {
+        const char* name;
+        std::string runtime;
+        std::function<void()> make;
+        bool fails;
+        std::string error;  // a part of the error
+    };
+    const Case cases[] = {
+        {"missing", dir / "missing", [] {}, false, ""},
+        {"a file", dir / "file", [&] { dir.Write("file", ""); }, false, ""},
+        {"a folder at the lock path", dir / "run",
+         [&] { std::filesystem::create_directories(dir / "run/Logvane_for_Mutex.lock"); }, true,
+         "cannot open the lock file " + (dir / "run/Logvane_for_Mutex.lock") + " in " +
+             (dir / "run") + ": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+        if (!c.fails) {
+            EXPECT_EQ(CInstanceLock::GetLockPath(), unset) << c.name;
+        }
+        // The fallback lock may be held by a monitor of this user that runs outside a session.
+        CInstanceLock lock;
+        const CInstanceLock::Result result = lock.Acquire();
+        EXPECT_EQ(result.state == State::kFailed, c.fails) << c.name << ": " << result.error;
+        EXPECT_NE(result.error.find(c.error), std::string::npos) << c.name << ": " << result.error;
     }
 }
 

@@ -7,10 +7,12 @@
 // says why and the monitor runs without a window.
 //
 // Exit status: 0 after an orderly stop with every line written, and after --help or --version;
-// 1 when the executable is not named "logvane" ("Internal Error! (FileName)" on stderr) or
-// when some lines could not be written; 2 on a bad option or a missing or bad value of
-// --forward or --forward-queue (the usage on stderr); 3 when another monitor of this user runs
-// already (the second start ends at once, silently, touching nothing).
+// 1 when the executable is not named "logvane" ("Internal Error! (FileName)" on stderr), when
+// the instance lock file cannot be opened (one line on stderr names it, its folder and the
+// system's reason) or when some lines could not be written; 2 on a bad option or a missing or
+// bad value of --forward or --forward-queue (the usage on stderr); 3 when another monitor of
+// this user runs already (the second start ends at once, touching nothing, after one line on
+// stderr that says so, with the running monitor's process id where it is known).
 //
 // --grep TEXT searches the stored logs of every channel instead of running (exit 0 with hits, 1
 // without, 2 on an error; see grep_command.h).
@@ -84,7 +86,17 @@ int main(int argc, char** argv) {
     TuneMemoryForIntake();
 
     CInstanceLock instance;
-    if (!instance.TryAcquire()) return kExitAlreadyRunning;
+    const CInstanceLock::Result lock = instance.Acquire();
+    if (lock.state == CInstanceLock::Result::State::kHeld) {
+        const std::string pid =
+            lock.holder > 0 ? " (process " + std::to_string(lock.holder) + ")" : "";
+        std::fprintf(stderr, "logvane: a monitor of this user is already running%s\n", pid.c_str());
+        return kExitAlreadyRunning;
+    }
+    if (lock.state == CInstanceLock::Result::State::kFailed) {
+        std::fprintf(stderr, "logvane: %s\n", lock.error.c_str());
+        return 1;
+    }
     if (!HasExpectedExecutableName()) {
         std::fprintf(stderr, "Internal Error! (FileName)\n");
         return 1;
@@ -92,7 +104,9 @@ int main(int argc, char** argv) {
     bool settings_loaded = false;
     if (options.forward.target) {
         // The endpoint's address and port come from the settings.
-        LoadSettings();
+        if (const std::string problem = LoadSettingsAtStart(); !problem.empty()) {
+            std::fprintf(stderr, "logvane: %s.\n", problem.c_str());
+        }
         settings_loaded = true;
         std::vector<std::string> adapters;
         GetAdapterAddresses(adapters);
@@ -118,6 +132,10 @@ int main(int argc, char** argv) {
         }
     }
 #endif
-    if (!settings_loaded) LoadSettings();
+    if (!settings_loaded) {
+        if (const std::string problem = LoadSettingsAtStart(); !problem.empty()) {
+            std::fprintf(stderr, "logvane: %s.\n", problem.c_str());
+        }
+    }
     return RunWindowless(GetSetting(), options.forward);
 }

@@ -81,6 +81,15 @@ bool CMonitorCore::WaitForEndpoint() {
     return GetEndpoint().IsOpen();
 }
 
+std::string CMonitorCore::DescribeEndpoint() const {
+    std::string text = "UDP " + m_bind_ip + ":" + std::to_string(m_port & 0xFFFF);
+    if (!GetEndpoint().IsOpen()) {
+        const std::string why = GetEndpoint().GetOpenError();
+        text += ", which could not be opened" + (why.empty() ? "" : ": " + why);
+    }
+    return text;
+}
+
 void CMonitorCore::WriteStartLine() {
     m_manager->WriteStartLine(GetEndpoint().GetRecvBufBefore(), GetEndpoint().GetRecvBufAfter());
     UtilsLib::NotifyServiceManager("READY=1");

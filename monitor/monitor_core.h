@@ -49,6 +49,9 @@ public:
     // The UDP endpoint; IsOpen() and the buffer sizes may be read from any thread.
     const CUDPSocket& GetEndpoint() const { return m_receiver.GetEndpoint(); }
     const CReceiver& GetReceiver() const { return m_receiver; }
+    // Where lines are received, for a user: "UDP 127.0.0.1:5588", and when the endpoint is not
+    // open, ", which could not be opened: <the system's reason>" after it.
+    std::string DescribeEndpoint() const;
 
     // The whole start: StartReceiver, WaitForEndpoint, WriteStartLine, StartTicker.
     void Start(Tick tick, Notify on_stopped);

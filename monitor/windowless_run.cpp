@@ -29,15 +29,8 @@ int RunWindowless(const CSetting& settings, CForwardConfig forward) {
     core.WriteStartLine();
     core.StartTicker(tick, on_stopped);
 
-    const CUDPSocket& endpoint = core.GetEndpoint();
-    std::string not_open;
-    if (!endpoint.IsOpen()) {
-        const std::string why = endpoint.GetOpenError();
-        not_open = ", which could not be opened" + (why.empty() ? "" : ": " + why);
-    }
-    std::fprintf(stderr, "logvane: logs go to %s (UDP %s:%d%s); press Ctrl-C to stop.\n",
-                 settings.LogRoot.c_str(), settings.BindIp.c_str(), settings.UdpPort & 0xFFFF,
-                 not_open.c_str());
+    std::fprintf(stderr, "logvane: logs go to %s (%s); press Ctrl-C to stop.\n",
+                 settings.LogRoot.c_str(), core.DescribeEndpoint().c_str());
 
     while (!stopped) {
         pollfd watched[2] = {{signals.GetHandle(), POLLIN, 0}, {queue.GetWakeHandle(), POLLIN, 0}};

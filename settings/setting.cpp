@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "utility/file_util.h"
 #include "utility/settings_location.h"
@@ -211,6 +212,19 @@ int LoadSettings() {
     std::vector<std::string> adapters;
     GetAdapterAddresses(adapters);
     return LoadSettings(GetSetting(), GetIniPath(), adapters);
+}
+
+std::string LoadSettingsAtStart() {
+    const std::string path = GetIniPath();
+    std::vector<std::string> adapters;
+    GetAdapterAddresses(adapters);
+    const bool read = UtilsLib::IsRegularFile(path);
+    errno = 0;
+    if (LoadSettings(GetSetting(), path, adapters) == 0) return "";
+    const int error = errno != 0 ? errno : EIO;
+    return "the settings file " + path + " cannot be written (" + std::strerror(error) +
+           "): this run uses " + (read ? "the settings as read" : "the default settings") +
+           ", and settings changed now are not kept";
 }
 
 std::string FormatSettings(const CSetting& s) {

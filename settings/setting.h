@@ -61,6 +61,10 @@ int LoadSettings(CSetting& s, const std::string& ini_path,
                  const std::vector<std::string>& adapters);
 // LoadSettings(GetSetting(), GetIniPath(), the machine's adapter addresses).
 int LoadSettings();
+// LoadSettings() for a program's start. "" when the file was read or written as it should
+// be; when it could not be written, one sentence for a user (without a final period) that
+// names the file, the system's reason and what this run uses.
+[[nodiscard]] std::string LoadSettingsAtStart();
 
 // The lenient reader alone: applies the settings in `text` (the file's whole text) on top of
 // what `s` holds, bounding every value it sets. BindIp is taken as it stands (not checked).

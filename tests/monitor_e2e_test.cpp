@@ -187,7 +187,9 @@ TEST_F(MonitorE2eTest, SecondInstanceEndsAtOnceTouchingNothing) {
     Monitor second(exe, m_home);
     EXPECT_EQ(second.Wait(5s), 3);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
-    EXPECT_EQ(second.ReadLine(100ms), "");
+    EXPECT_EQ(second.ReadLine(100ms),
+              "logvane: a monitor of this user is already running (process " +
+                  std::to_string(first.Pid()) + ")");
     EXPECT_EQ(testsupport::TempDir::Read(ini), ini_before);
 
     first.Signal(SIGTERM);
@@ -197,6 +199,36 @@ TEST_F(MonitorE2eTest, SecondInstanceEndsAtOnceTouchingNothing) {
     EXPECT_FALSE(third.ReadLine().empty());
     third.Signal(SIGTERM);
     EXPECT_EQ(third.Wait(), 0);
+}
+
+// A folder in the lock file's place is no "already running": one line names the lock file, its
+// folder and the system's reason.
+TEST_F(MonitorE2eTest, UnusableLockFileIsToldWithItsCause) {
+    fs::create_directories(m_home / "run/Logvane_for_Mutex.lock");
+    Launch launch;
+    launch.runtime_dir = m_home / "run";
+    Monitor monitor(Install("logvane"), m_home, launch);
+    EXPECT_EQ(monitor.Wait(5s), 1);
+    EXPECT_EQ(monitor.ReadLine(), "logvane: cannot open the lock file " +
+                                      (m_home / "run/Logvane_for_Mutex.lock") + " in " +
+                                      (m_home / "run") + ": Is a directory");
+}
+
+// A settings file that cannot be written is told once, with its path and the system's reason,
+// before the start line.
+TEST_F(MonitorE2eTest, SettingsFileThatCannotBeWrittenIsToldOnce) {
+    const std::string exe = Install("logvane");
+    const std::string ini = m_home / "bin-logvane/logvane.ini";
+    fs::remove(ini);
+    fs::create_directory(ini);
+    Monitor monitor(exe, m_home);
+    EXPECT_EQ(monitor.ReadLine(), "logvane: the settings file " + ini +
+                                      " cannot be written (Is a directory): this run uses the "
+                                      "default settings, and settings changed now are not kept.");
+    EXPECT_EQ(monitor.ReadLine().rfind("logvane: logs go to " + m_home / "Log (UDP ", 0), 0u);
+    monitor.Signal(SIGTERM);
+    EXPECT_EQ(monitor.Wait(), 0);
+    EXPECT_EQ(monitor.ReadLine(100ms), "") << "told once";
 }
 
 // Runs `command` through the shell; its standard output, and its exit status in `status`.

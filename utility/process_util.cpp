@@ -167,7 +167,9 @@ int RunProgram(const std::vector<std::string>& argv) {
     pid_t pid;
     // posix_spawnp searches PATH only when the name has no "/", and reports a program that
     // cannot be executed as an error rather than starting a child that fails.
-    if (posix_spawnp(&pid, args[0], &actions.actions, &attr.attr, args.data(), environ) != 0) {
+    if (const int error =
+            posix_spawnp(&pid, args[0], &actions.actions, &attr.attr, args.data(), environ)) {
+        errno = error;
         return -1;
     }
     ReapInBackground(pid);

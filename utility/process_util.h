@@ -22,7 +22,7 @@ std::string FindProgram(std::string_view name);
 // has no "/") in a new process group, with this process's environment and working folder, and
 // does not wait for it. The child is reaped in the background, so no zombie stays behind.
 // 0 when the program started, -1 otherwise (empty command line, program missing or not
-// executable).
+// executable; errno then says why when the start itself failed).
 int RunProgram(std::string_view command_line);
 // Starts `argv` exactly as given (argv[0] names the program, looked up in PATH when it has no
 // "/"; no splitting, so no argument can change what the others mean), otherwise like

@@ -21,12 +21,16 @@
 #include "archiver/window/dialog_check_box.h"
 #include "archiver/window/dialog_zip_status.h"
 #include "utility/file_util.h"
+#include "utility/text_contrast.h"
 #include "utility/version_text.h"
 
 namespace {
 
-// The form's light cream.
-const QColor kCream(253, 246, 227);
+// The form's light cream, and the white of the save folder's field.
+constexpr quint32 kCream = 0xfdf6e3;
+constexpr quint32 kWhite = 0xffffff;
+
+quint32 Rgb(const QColor& colour) { return colour.rgb() & 0xffffff; }
 // Width of one column of channel boxes, as the form was drawn.
 constexpr int kColumnWidth = 150;
 
@@ -53,8 +57,12 @@ CLogbaleView::CLogbaleView(ArchiverSettings& settings, QWidget* parent)
       m_ticks(settings.log_max),
       m_clock([] { return std::time(nullptr); }) {
     setObjectName("logbaleView");
+    // Cream under a light palette; under a dark one the palette's light text would not read
+    // on it, and the form takes the palette's own background.
     QPalette cream = palette();
-    cream.setColor(QPalette::Window, kCream);
+    cream.setColor(QPalette::Window, QColor::fromRgb(UtilsLib::DesignedBackground(
+                                         kCream, Rgb(cream.color(QPalette::Window)),
+                                         Rgb(cream.color(QPalette::WindowText)))));
     setPalette(cream);
     setAutoFillBackground(true);
 

@@ -126,6 +126,24 @@ struct Window {
     CLogbaleView* view;
 };
 
+// Every text of the form reads on its own background at 4.5:1 or better, under a light and
+// under a dark palette (the cream and the white field stay under the light one).
+TEST_F(ArchiverWindowTest, EveryTextReadsUnderALightAndADarkPalette) {
+    Load(20);
+    for (const bool dark : {false, true}) {
+        testsupport::ScopedAppPalette palette(dark ? testsupport::DarkPalette()
+                                                   : testsupport::LightPalette());
+        Window w(settings);
+        w.view->findChild<QLabel*>("versionLabel")->show();
+        EXPECT_EQ(testsupport::TextsThatDoNotRead(&w.frame), std::vector<std::string>{})
+            << (dark ? "dark" : "light");
+        if (!dark) {
+            EXPECT_EQ(w.view->palette().color(QPalette::Window), QColor(253, 246, 227))
+                << "the designed cream stays under a light palette";
+        }
+    }
+}
+
 // The form as a user first sees it: title, fixed size, captions from logvane.ini, every box
 // ticked, today in both pickers, the save folder read only on the window's colour, the version
 // label hidden. 20

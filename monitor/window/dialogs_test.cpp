@@ -4,6 +4,7 @@
 
 #include "monitor/window/grep_result_list.h"
 #include "monitor/window/window_test_fixture.h"
+#include "tests/support/scoped_env.h"
 
 namespace monitorwindowtest {
 namespace {
@@ -119,6 +120,23 @@ TEST_F(WindowTest, HighlightRulesButtonsFollowTheCurrentRule) {
     remove->click();
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_FALSE(remove->isEnabled());
+
+// Rules that cannot be saved (a folder where their file belongs) are still used, and the box
+// names the file and the system's reason.
+TEST_F(WindowTest, HighlightRulesThatCannotBeSavedNameTheCause) {
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.Path());
+    std::filesystem::create_directories(monitor::GetHighlightPath());
+    CLogvaneView view;
+    view.CreateChannels(TwoChannelSettings(dir.Path(), 1));
+    OnModal ok("highlightDialog", [](QWidget* dialog) {
+        Find<QCheckBox>(dialog, "levelColoursCheck")->click();
+        QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+    });
+    const QString told = MessageOf([&] { view.EditHighlightRules(); });
+    EXPECT_TRUE(ok.Done());
+    EXPECT_EQ(told.toStdString(), "The highlight rules could not be saved to\n" +
+                                      monitor::GetHighlightPath() + ": Is a directory.");
 }
 
 // The Options dialog over the settings file beside the test binary. One test, since every

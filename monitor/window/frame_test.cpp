@@ -1,6 +1,7 @@
 // The monitor's frame on Qt's offscreen platform over the real reception core: datagrams reach
 // their pages, Exit and destruction stop in order, minimising hides into the tray.
 #include "monitor/window/window_test_fixture.h"
+#include "tests/support/test_peer.h"
 
 namespace monitorwindowtest {
 namespace {
@@ -211,6 +212,45 @@ TEST_F(WindowTest, WindowReopensWhereItWasLeftAndDocksBesideAnEditor) {
     again.Start(settings);
     QApplication::processEvents();
     EXPECT_EQ(again.geometry(), left);
+}
+
+// A UDP endpoint that cannot be opened (a port another socket holds, an address of another
+// machine) is told in a box that names the address, the port and the system's reason, and in
+// a start line on stderr, as without a window.
+TEST_F(WindowTest, EndpointThatCannotBeOpenedIsToldInABoxAndOnStderr) {
+    testpeer::Peer holder;
+    struct Case {
+        const char* name;
+        std::string address;
+        int port;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"port taken", "127.0.0.1", holder.Port(), "Address already in use"},
+        {"address of another machine", "192.0.2.1", testsupport::FreePort(),
+         "Cannot assign requested address"},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir dir;
+        CSetting& settings = TwoChannelSettings(dir.Path(), c.port);
+        settings.BindIp = c.address;
+        const std::string where = "UDP " + c.address + ":" + std::to_string(c.port) +
+                                  ", which could not be opened: bind " + c.address + ":" +
+                                  std::to_string(c.port) + ": " + c.reason;
+        testsupport::MessageCatcher boxes;
+        auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
+        testing::internal::CaptureStderr();
+        frame->Start(settings);
+        const std::string told = testing::internal::GetCapturedStderr();
+        // The platform may add notes of its own after the line.
+        EXPECT_EQ(told.substr(0, told.find('\n') + 1),
+                  "logvane: logs go to " + dir.Path() + " (" + where + ").\n")
+            << c.name;
+        ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }, 5000)) << c.name;
+        EXPECT_EQ(boxes.texts[0], "No lines can arrive: " + where + ".") << c.name;
+        Find<QAction>(frame.get(), "exitAction")->trigger();
+        ASSERT_TRUE(WaitFor([&] { return frame->IsClosed(); })) << c.name;
+    }
 }
 
 // Destroying a running frame (an error path) must neither hang on the ticker nor lose lines.

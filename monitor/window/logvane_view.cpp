@@ -14,6 +14,9 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "monitor/monitor_core.h"
 #include "monitor/window/channel_tabs.h"
@@ -27,10 +30,12 @@
 #include "monitor/window_logic/highlight_rules_file.h"
 #include "monitor/window_logic/menu_commands.h"
 #include "monitor/window_logic/refused_file_notice.h"
+#include "monitor/window_logic/open_failure.h"
 #include "monitor/window_logic/time_scheme.h"
 #include "settings/setting.h"
 #include "utility/file_util.h"
 #include "utility/process_util.h"
+#include "utility/text_contrast.h"
 #include "utility/version_text.h"
 
 namespace {
@@ -171,6 +176,7 @@ void CLogvaneView::StartWorkers(Notify on_worker_stopped) {
     m_core->WaitForEndpoint();
     m_pages.SelectPage(0);
     m_core->WriteStartLine();
+    if (!m_core->GetEndpoint().IsOpen()) ReportEndpointNotOpen();
     // The ticker waits for each tick until the window thread has done its work, so ticks
     // never pile up in the event queue.
     m_core->StartTicker(
@@ -179,6 +185,22 @@ void CLogvaneView::StartWorkers(Notify on_worker_stopped) {
                 this, [this] { OnTick(); }, Qt::BlockingQueuedConnection);
         },
         std::move(on_worker_stopped));
+}
+
+void CLogvaneView::ReportEndpointNotOpen() {
+    // The same words as the windowless start line, and a box for whoever only looks at the
+    // window.
+    const std::string where = m_core->DescribeEndpoint();
+    std::fprintf(stderr, "logvane: logs go to %s (%s).\n", GetSetting().LogRoot.c_str(),
+                 where.c_str());
+    ShowNotice("endpointNotOpenMessage", "No lines can arrive: " + where + ".");
+}
+
+void CLogvaneView::ShowNotice(const char* name, const std::string& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, "Logvane", ToQt(text), QMessageBox::Ok, this);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
 }
 
 void CLogvaneView::OnTick() {
@@ -255,29 +277,37 @@ void CLogvaneView::UpdateElapsed() {
 
 void CLogvaneView::OpenLogFile() {
     if (!m_core || m_pages.GetCurrent() >= m_core->GetManager().GetChannelCount()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     const std::string path = m_core->GetManager().GetFiles().GetCurrentPath(m_pages.GetCurrent());
     const auto editor = monitor::EditorArguments(GetSetting().Editor, path);
-    if (editor) {
-        UtilsLib::RunProgram(*editor);
-    } else {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(path)));
+    if (!editor) {
+        OpenOnDesktop(path);
+        return;
     }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool started = UtilsLib::RunProgram(*editor) == 0;
+    const int error = errno;
     QApplication::restoreOverrideCursor();
+    if (!started) ShowOpenFailure(monitor::EditorStartFailure(editor->front(), path, error));
 }
 
 void CLogvaneView::OpenLogDirectory() {
     if (!m_core || m_pages.GetCurrent() >= m_core->GetManager().GetChannelCount()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::string folder = m_core->GetManager().GetFiles().GetFolder(m_pages.GetCurrent());
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(folder)));
-    QApplication::restoreOverrideCursor();
+    OpenOnDesktop(m_core->GetManager().GetFiles().GetFolder(m_pages.GetCurrent()));
 }
 
-void CLogvaneView::OpenIniFile() {
+void CLogvaneView::OpenIniFile() { OpenOnDesktop(GetIniPath()); }
+
+void CLogvaneView::OpenOnDesktop(const std::string& path) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(GetIniPath())));
+    const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(path)));
     QApplication::restoreOverrideCursor();
+    if (!opened) ShowOpenFailure(monitor::DesktopOpenFailure(path, std::getenv("PATH")));
+}
+
+void CLogvaneView::ShowOpenFailure(const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, "Logvane", ToQt(text), QMessageBox::Ok, this);
+    box.setObjectName("notOpenedMessage");
+    box.exec();
 }
 
 bool CLogvaneView::IsArchiverAvailable() const {

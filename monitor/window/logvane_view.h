@@ -40,9 +40,9 @@ public:
     // before StartWorkers.
     void CreateChannels(const CSetting& settings, CForwardConfig forward = {});
     // Starts the receive thread, waits up to 2,000 ms for its endpoint, shows page 0, writes
-    // the start line and starts the ticker, whose ticks run OnTick on this window's thread
-    // (the ticker waits for each). Each worker calls `on_worker_stopped` once after a stop
-    // request, from its own thread.
+    // the start line (and tells when the endpoint could not be opened) and starts the ticker,
+    // whose ticks run OnTick on this window's thread (the ticker waits for each). Each worker
+    // calls `on_worker_stopped` once after a stop request, from its own thread.
     void StartWorkers(Notify on_worker_stopped);
     // The tick: one step of the page refresh pass, then one step of the log file schedule.
     void OnTick();
@@ -50,7 +50,8 @@ public:
     // The core; nullptr before CreateChannels.
     CMonitorCore* Core() const { return m_core.get(); }
 
-    // Menu commands on the shown channel and the program's files.
+    // Menu commands on the shown channel and the program's files. When nothing can open the
+    // file or folder (no editor starts, no opener on the desktop), a message box says why.
     void OpenLogFile();
     void OpenLogDirectory();
     void OpenIniFile();
@@ -72,6 +73,10 @@ public:
     // nothing changes). Does not save them.
     std::optional<std::string> SetHighlightSettings(const monitor::HighlightSettings& settings);
 
+    // Shows `text` in a warning box named `name` that does not wait for an answer (the
+    // workers go on meanwhile) and goes when it is closed.
+    void ShowNotice(const char* name, const std::string& text);
+
     // Search and time scheme on the shown page (also the buttons' actions).
     void FindInPage(int direction);
     void SetStartTime();
@@ -84,6 +89,12 @@ private:
     void OnClearClicked();
     void OnTopMostClicked(bool checked);
     void UpdateElapsed();
+    // Opens `path` through the desktop; a message box says why when that fails.
+    void OpenOnDesktop(const std::string& path);
+    void ShowOpenFailure(const std::string& text);
+    // Says on stderr and in a notice that the UDP endpoint could not be opened, naming the
+    // address, port and the system's reason.
+    void ReportEndpointNotOpen();
 
     CViewContainer m_pages;
     monitor::LineMarker m_marker;

@@ -1,6 +1,8 @@
 // The monitor's page view on Qt's offscreen platform: pages filled by hand or by real UDP
 // datagrams, selection, search, time scheme, colours and filters. Controls are reached by name.
+#include "monitor/monitor_core.h"
 #include "monitor/window/window_test_fixture.h"
+#include "tests/support/scoped_env.h"
 
 namespace monitorwindowtest {
 namespace {
@@ -462,6 +464,60 @@ TEST_F(WindowTest, OpenLogFileHandsTheShownChannelsFileToTheEditor) {
     view.Pages().SelectPage(1);
     const std::string second = open_and_read();
     EXPECT_EQ(second.rfind(dir / "my logs/SECOND_LOG/CD", 0), 0u) << second;
+}
+
+// Every text of the window reads on its own background at 4.5:1 or better, under a light and
+// under a dark palette (the time fields are white only under the light one).
+TEST_F(WindowTest, EveryTextReadsUnderALightAndADarkPalette) {
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.Path());
+    for (const bool dark : {false, true}) {
+        testsupport::ScopedAppPalette palette(dark ? testsupport::DarkPalette()
+                                                   : testsupport::LightPalette());
+        CMainFrame frame(/*use_tray=*/false);
+        frame.View()->CreateChannels(TwoChannelSettings(dir.Path(), 1));
+        AddLines(frame.View()->Pages().GetPage(0), {"[10:00:00.000]:one", "[10:00:01.500]:two"});
+        for (const char* name :
+             {"startTimeLabel", "endTimeLabel", "elapsedTimeLabel", "elapsedSecondsLabel"}) {
+            Find<QLabel>(&frame, name)->setText("00:00:01.500");
+        }
+        frame.show();
+        QApplication::processEvents();
+        EXPECT_EQ(testsupport::TextsThatDoNotRead(&frame), std::vector<std::string>{})
+            << (dark ? "dark" : "light");
+        if (!dark) {
+            EXPECT_EQ(Find<QLabel>(&frame, "startTimeLabel")->palette().color(QPalette::Window),
+                      QColor(Qt::white))
+                << "the designed white stays under a light palette";
+        }
+    }
+}
+
+// With no opener on the desktop (no xdg-open on the PATH) and an editor that cannot start,
+// each open command says why in a box that names what was to be opened.
+TEST_F(WindowTest, OpenCommandsThatFindNoOpenerSayWhy) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "bin");
+    testsupport::ScopedEnv path("PATH", dir / "bin");
+    CSetting& settings = TwoChannelSettings(dir / "logs", 1);
+    settings.Editor = "";
+    CLogvaneView view;
+    view.CreateChannels(settings);
+    const std::string log = view.Core()->GetManager().GetFiles().GetCurrentPath(0);
+    const std::string no_opener =
+        ": no program opens files on this desktop (xdg-open, from the package xdg-utils, is not "
+        "on the PATH).";
+    EXPECT_EQ(MessageOf([&] { view.OpenLogFile(); }).toStdString(),
+              "Cannot open " + log + no_opener);
+    EXPECT_EQ(MessageOf([&] { view.OpenLogDirectory(); }).toStdString(),
+              "Cannot open " + (dir / "logs/MAIN_LOG") + no_opener);
+    EXPECT_EQ(MessageOf([&] { view.OpenIniFile(); }).toStdString(),
+              "Cannot open " + GetIniPath() + no_opener);
+    // An editor that is there but cannot be run.
+    settings.Editor = dir.Write("bin/not-runnable", "#!/bin/sh\n");
+    EXPECT_EQ(MessageOf([&] { view.OpenLogFile(); }).toStdString(),
+              "Cannot open " + log + ": the editor " + settings.Editor +
+                  " could not be started: Permission denied.");
 }
 
 }  // namespace

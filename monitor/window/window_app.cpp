@@ -4,7 +4,9 @@
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <cctype>
 #include <memory>
+#include <string>
 
 #include "monitor/monitor_core.h"
 #include "monitor/monitor_options.h"
@@ -13,7 +15,8 @@
 #include "monitor/window/main_frame.h"
 #include "settings/setting.h"
 
-int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOptions& options) {
+int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOptions& options,
+                const std::string& settings_problem) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Logvane");
     // The desktop entry's name: Wayland shows the icon of the entry with this name.
@@ -38,6 +41,12 @@ int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOp
     }
 
     frame->Start(settings, options.forward);
+    if (!settings_problem.empty()) {
+        // The sentence begins a line of its own here, not after "logvane: ".
+        std::string text = settings_problem + ".";
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        frame->View()->ShowNotice("settingsNotKeptMessage", text);
+    }
     app.exec();
     // Should the event loop end any other way, finish the stop handshake before the core goes:
     // the workers use it until they are stopped.

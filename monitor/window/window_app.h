@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 struct CSetting;
 struct MonitorOptions;
 
@@ -8,5 +10,7 @@ struct MonitorOptions;
 // from a menu or SIGINT, SIGTERM or SIGHUP, which stop it in the same order. Lines are also
 // forwarded as `options` say. Every channel's log file ends with the stop line. The caller
 // holds the single-instance lock. Returns the exit status: 0 when every line was written, 1
-// when some could not be (said on stderr).
-int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOptions& options);
+// when some could not be (said on stderr). A `settings_problem` (LoadSettingsAtStart) is also
+// shown in the window once it runs.
+int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOptions& options,
+                const std::string& settings_problem = {});

@@ -13,9 +13,10 @@
 
 extern "C" int logvane_run_windowed(int argc, char** argv, const MonitorOptions* options) {
     try {
-        LoadSettings();
+        const std::string problem = LoadSettingsAtStart();
+        if (!problem.empty()) std::fprintf(stderr, "logvane: %s.\n", problem.c_str());
         return RunWindowed(argc, argv, GetSetting(),
-                           options != nullptr ? *options : MonitorOptions{});
+                           options != nullptr ? *options : MonitorOptions{}, problem);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "logvane: the window stopped on an error: %s\n", e.what());
     } catch (...) {

@@ -23,14 +23,6 @@ uint32_t FromRgb(const Rgb& c) {
     return channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
 }
 
-double Luminance(uint32_t colour) {
-    auto linear = [](double v) {
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    const Rgb c = ToRgb(colour);
-    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
-}
-
 struct Hsl {
     double h, s, l;  // hue in turns (0 to 1), saturation and lightness 0 to 1
 };
@@ -77,12 +69,6 @@ Rgb FromHsl(const Hsl& hsl) {
 }
 
 }  // namespace
-
-double ContrastRatio(uint32_t a, uint32_t b) {
-    const double la = Luminance(a);
-    const double lb = Luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 uint32_t ReadableColour(uint32_t colour, uint32_t background, double min_contrast) {
     if (ContrastRatio(colour, background) >= min_contrast) return colour;

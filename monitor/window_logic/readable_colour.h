@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "utility/text_contrast.h"
+
 // The rule that keeps a coloured text readable on the background it is drawn on. Qt-free;
 // colours are 0xRRGGBB.
 namespace monitor {
@@ -12,6 +14,6 @@ namespace monitor {
 // comes closest. `colour` itself when it is readable already.
 uint32_t ReadableColour(uint32_t colour, uint32_t background, double min_contrast);
 // The contrast ratio of two colours, 1 (the same) to 21 (black on white).
-double ContrastRatio(uint32_t a, uint32_t b);
+using UtilsLib::ContrastRatio;
 
 }  // namespace monitor

@@ -40,6 +40,7 @@ public:
     }
     void Signal(int signal_number) { m_child.Signal(signal_number); }
     bool Started() const { return m_child.Started(); }
+    pid_t Pid() const { return m_child.Pid(); }
 
 private:
     static ChildOptions Options(const std::string& exe, const testsupport::TempDir& home,
