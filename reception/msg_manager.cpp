@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "reception/drop_count.h"
 #include "utility/string_util.h"
 
 using UtilsLib::CSafetyStrBuffer;
@@ -162,6 +163,19 @@ void CMsgManager::RouteToBatch(std::string_view text, uint32_t key, CRouteBatch&
         out.page.AddEmpty(extra);
     }
     batch.used |= 1u << channel;
+}
+
+void CMsgManager::AddDropMarker(uint64_t count, CRouteBatch& batch) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::string stamp = FormatTimestamp(now);
+    const std::string text = DropMarkerText(count);
+    CRouteBatch::Channel& out = batch.channels[0];
+    out.file.Add(stamp, text);
+    if (m_line_sink) out.times.push_back(ToMilliseconds(now));
+    batch.held_bytes += stamp.size() + text.size() + 2;
+    if (m_page_buffers[0] != nullptr) out.page.Add(stamp, text);
+    batch.used |= 1u;
 }
 
 bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {

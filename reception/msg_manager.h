@@ -93,6 +93,10 @@ public:
     void RouteMessage(std::string_view text, uint32_t key);
     // The same, but the lines are collected in `batch`; CommitBatch appends them.
     void RouteToBatch(std::string_view text, uint32_t key, CRouteBatch& batch);
+    // Adds to `batch`, in channel 0 after the lines routed so far, the stamped line that says
+    // `count` datagrams were dropped by the system ("<stamp>***** 1234 datagrams dropped by the
+    // system *****"), for the page and the log file. Receive thread only.
+    void AddDropMarker(uint64_t count, CRouteBatch& batch);
     // Appends the lines of `batch` to the buffers, channel by channel, in order. With `wait`
     // false a buffer whose lock another thread holds is skipped and its lines stay in `batch`
     // (the receive thread never waits for a consumer). True when `batch` is empty afterwards.
