@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -63,6 +64,10 @@ public:
     using LineSink = std::function<void(int channel, const std::vector<std::string_view>& lines,
                                         const std::vector<int64_t>& times_ms)>;
     void SetLineSink(LineSink sink) { m_line_sink = std::move(sink); }
+
+    // Lines appended to the log file buffer of `channel` so far (start, stop and drop lines
+    // included); 0 for a channel out of range. Any thread.
+    uint64_t GetLineCount(int channel) const;
 
     // Number of channels in use (LogMax).
     int GetChannelCount() const { return m_channel_count; }
@@ -127,6 +132,7 @@ private:
     std::array<UtilsLib::CSafetyStrBuffer*, kChannelCount> m_file_buffers{};
     std::array<UtilsLib::CSafetyStrBuffer*, kChannelCount> m_page_buffers{};
     LineSink m_line_sink;
+    std::array<std::atomic<uint64_t>, kChannelCount> m_line_counts{};
 
     // Receive thread only.
     uint32_t m_last_key = 0;
