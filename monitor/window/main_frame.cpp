@@ -10,6 +10,7 @@
 
 #include "monitor/monitor_core.h"
 #include "monitor/window/about_dialog.h"
+#include "monitor/window/glance.h"
 #include "monitor/window/logvane_view.h"
 #include "settings/setting.h"
 
@@ -101,6 +102,7 @@ void CMainFrame::BuildMenus() {
 
 void CMainFrame::Start(const CSetting& settings, CForwardConfig forward) {
     m_view->CreateChannels(settings, std::move(forward));
+    m_glance = new CGlance(this, m_view, m_tray, settings);
     m_started = true;
     resize(sizeHint());
     setMinimumSize(size());
