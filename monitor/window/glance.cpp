@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -83,8 +84,14 @@ CGlance::CGlance(QMainWindow* frame, CLogvaneView* view, QSystemTrayIcon* tray,
     QStatusBar* bar = frame->statusBar();
     bar->setObjectName("statusBar");
     bar->setSizeGripEnabled(false);
-    m_chart = new CRateChart(bar);
-    bar->addWidget(m_chart, 1);
+    // The chart has a row of its own above the status bar, so that the figures never cover it.
+    auto* chart_row = new QToolBar("Lines per second", frame);
+    chart_row->setObjectName("rateChartBar");
+    chart_row->setMovable(false);
+    chart_row->setFloatable(false);
+    m_chart = new CRateChart(chart_row);
+    chart_row->addWidget(m_chart);
+    frame->addToolBar(Qt::BottomToolBarArea, chart_row);
     m_rate = AddField(bar, "rateLabel", "Lines per second on the shown channel");
     m_today = AddField(bar, "todayLabel", "Lines on the shown channel today, since the start");
     m_file = AddField(bar, "fileLabel", "The shown channel's current log file and its size");
@@ -118,24 +125,28 @@ void CGlance::OnPageFlushed(int page, size_t taken) {
     const int64_t first = channel.appended + static_cast<int64_t>(taken - fresh);
     channel.appended += static_cast<int64_t>(taken);
     channel.rate.AddPageLines(std::time(nullptr), levels.warnings, levels.errors, first);
+    // The lines themselves are counted from the manager's count (Refresh), which also holds
+    // the lines of a flood that never reach the page.
     UpdateShown();
-    m_unseen.Add(page, taken, levels.errors);
+    m_unseen.Add(page, 0, levels.errors);
 }
 
 void CGlance::Refresh() {
     const std::time_t now = std::time(nullptr);
     const int day = LocalDay(now);
+    UpdateShown();
     if (CMonitorCore* core = m_view->Core()) {
         CMsgManager& manager = core->GetManager();
         for (size_t i = 0; i < m_channels.size(); ++i) {
             Channel& channel = m_channels[i];
             const uint64_t count = manager.GetLineCount(static_cast<int>(i));
-            channel.rate.AddLines(now, count - channel.counted);
-            channel.today.Add(day, count - channel.counted);
+            const uint64_t fresh = count - channel.counted;
+            channel.rate.AddLines(now, fresh);
+            channel.today.Add(day, fresh);
+            m_unseen.Add(static_cast<int>(i), fresh, 0);
             channel.counted = count;
         }
     }
-    UpdateShown();
     UpdateCaptions();
     UpdateStatus(now);
 }

@@ -28,8 +28,8 @@ struct CSetting;
 class CGlance : public QObject {
     Q_OBJECT
 public:
-    // Adds the status bar to `frame`, and wires itself to `view`'s tabs and pages (channels
-    // made already) and to `tray` (null without a tray). Owned by `frame`.
+    // Adds the status bar and, above it, the chart's row to `frame`, and wires itself to `view`'s
+    // tabs and pages (channels made already) and to `tray` (null without a tray). Owned by `frame`.
     CGlance(QMainWindow* frame, CLogvaneView* view, QSystemTrayIcon* tray,
             const CSetting& settings);
 

@@ -16,8 +16,9 @@ public:
     // `channels`: the number of pages. No page is shown at first.
     explicit UnseenState(int channels);
 
-    // `lines` lines reached the page of `channel`, `errors` of them with the error level
-    // (monitor::LineLevel::kError). They count as unseen unless that page is shown.
+    // `lines` lines arrived for the page of `channel`, and `errors` lines with the error level
+    // (monitor::LineLevel::kError) reached it (the two may be counted apart, as the window
+    // does). They count as unseen unless that page is shown.
     void Add(int channel, uint64_t lines, uint64_t errors);
     // The page in front of the user now: -1 for none (the window is hidden or minimised).
     // Clears that page's count and mark.
