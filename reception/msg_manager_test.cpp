@@ -291,16 +291,15 @@ TEST(CMsgManagerTest, LineSinkSeesEachFileInItsOwnOrderWithReceiveTimes) {
     std::mutex lock;
     std::array<std::vector<std::string>, 2> seen;
     std::vector<std::pair<std::string, int64_t>> timed;
-    manager.SetLineSink(
-        [&](int channel, const std::vector<std::string_view>& lines,
-            const std::vector<int64_t>& times) {
-            std::lock_guard<std::mutex> hold(lock);
-            ASSERT_EQ(lines.size(), times.size());
-            for (size_t i = 0; i < lines.size(); ++i) {
-                seen[channel].emplace_back(lines[i]);
-                timed.emplace_back(lines[i], times[i]);
-            }
-        });
+    manager.SetLineSink([&](int channel, const std::vector<std::string_view>& lines,
+                            const std::vector<int64_t>& times) {
+        std::lock_guard<std::mutex> hold(lock);
+        ASSERT_EQ(lines.size(), times.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            seen[channel].emplace_back(lines[i]);
+            timed.emplace_back(lines[i], times[i]);
+        }
+    });
 
     const int kTotal = 20000;
     std::atomic<bool> done{false};

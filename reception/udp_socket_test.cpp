@@ -134,7 +134,8 @@ TEST(CUDPSocketTest, BatchReceivesInOrderWithSenders) {
     testpeer::Peer b;
     const int total = 150;
     for (int i = 0; i < total; ++i) {
-        (i % 2 == 0 ? a : b).SendTo(endpoint.GetLocalPort(), std::string("n").append(std::to_string(i)));
+        (i % 2 == 0 ? a : b)
+            .SendTo(endpoint.GetLocalPort(), std::string("n").append(std::to_string(i)));
     }
     CRecvBatch batch(64, 102398);
     int seen = 0;
