@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "reception/drop_count.h"
 #include "utility/string_util.h"
 
 using UtilsLib::CSafetyStrBuffer;
@@ -164,6 +165,19 @@ void CMsgManager::RouteToBatch(std::string_view text, uint32_t key, CRouteBatch&
     batch.used |= 1u << channel;
 }
 
+void CMsgManager::AddDropMarker(uint64_t count, CRouteBatch& batch) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::string stamp = FormatTimestamp(now);
+    const std::string text = DropMarkerText(count);
+    CRouteBatch::Channel& out = batch.channels[0];
+    out.file.Add(stamp, text);
+    if (m_line_sink) out.times.push_back(ToMilliseconds(now));
+    batch.held_bytes += stamp.size() + text.size() + 2;
+    if (m_page_buffers[0] != nullptr) out.page.Add(stamp, text);
+    batch.used |= 1u;
+}
+
 bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {
     auto append = [wait](CSafetyStrBuffer* buffer, UtilsLib::CLineList& lines,
                          const CSafetyStrBuffer::Observer& observer) {
@@ -181,6 +195,7 @@ bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {
     for (int i = 0; i < m_channel_count && batch.used != 0; ++i) {
         if ((batch.used & (1u << i)) == 0) continue;
         CRouteBatch::Channel& channel = batch.channels[i];
+        const size_t before = channel.file.Count();
         append(m_page_buffers[i], channel.page, nullptr);
         if (m_line_sink && !channel.file.Empty()) {
             append(m_file_buffers[i], channel.file,
@@ -191,6 +206,7 @@ bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {
         } else {
             append(m_file_buffers[i], channel.file, nullptr);
         }
+        m_line_counts[i].fetch_add(before - channel.file.Count(), std::memory_order_relaxed);
         batch.held += channel.file.Count();
         batch.held_bytes += channel.file.TextBytes();
         if (channel.file.Empty() && channel.page.Empty()) batch.used &= ~(1u << i);
@@ -204,6 +220,11 @@ void CMsgManager::RouteMessage(std::string_view text, uint32_t key) {
     CommitBatch(batch);
 }
 
+uint64_t CMsgManager::GetLineCount(int channel) const {
+    if (channel < 0 || channel >= m_channel_count) return 0;
+    return m_line_counts[static_cast<size_t>(channel)].load(std::memory_order_relaxed);
+}
+
 void CMsgManager::AddToChannel(int channel, std::string line) {
     if (m_page_buffers[channel] != nullptr) m_page_buffers[channel]->Add(line);
     m_file_buffers[channel]->Add(std::move(line));
@@ -214,6 +235,7 @@ void CMsgManager::WriteMarkerLine(const std::string& text) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         std::string line = FormatTimestamp(now) + text;
+        m_line_counts[static_cast<size_t>(i)].fetch_add(1, std::memory_order_relaxed);
         if (!m_line_sink) {
             AddToChannel(i, std::move(line));
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -64,6 +65,10 @@ public:
                                         const std::vector<int64_t>& times_ms)>;
     void SetLineSink(LineSink sink) { m_line_sink = std::move(sink); }
 
+    // Lines appended to the log file buffer of `channel` so far (start, stop and drop lines
+    // included); 0 for a channel out of range. Any thread.
+    uint64_t GetLineCount(int channel) const;
+
     // Number of channels in use (LogMax).
     int GetChannelCount() const { return m_channel_count; }
     // The log file writers, one per channel below LogMax. Used on the window/main thread only.
@@ -93,6 +98,10 @@ public:
     void RouteMessage(std::string_view text, uint32_t key);
     // The same, but the lines are collected in `batch`; CommitBatch appends them.
     void RouteToBatch(std::string_view text, uint32_t key, CRouteBatch& batch);
+    // Adds to `batch`, in channel 0 after the lines routed so far, the stamped line that says
+    // `count` datagrams were dropped by the system ("<stamp>***** 1234 datagrams dropped by the
+    // system *****"), for the page and the log file. Receive thread only.
+    void AddDropMarker(uint64_t count, CRouteBatch& batch);
     // Appends the lines of `batch` to the buffers, channel by channel, in order. With `wait`
     // false a buffer whose lock another thread holds is skipped and its lines stay in `batch`
     // (the receive thread never waits for a consumer). True when `batch` is empty afterwards.
@@ -123,6 +132,7 @@ private:
     std::array<UtilsLib::CSafetyStrBuffer*, kChannelCount> m_file_buffers{};
     std::array<UtilsLib::CSafetyStrBuffer*, kChannelCount> m_page_buffers{};
     LineSink m_line_sink;
+    std::array<std::atomic<uint64_t>, kChannelCount> m_line_counts{};
 
     // Receive thread only.
     uint32_t m_last_key = 0;

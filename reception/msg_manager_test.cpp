@@ -165,6 +165,27 @@ TEST(CMsgManagerTest, StartAndStopLinesGoToEveryChannel) {
     EXPECT_EQ(MarkStamps(Take(manager.GetFileBuffer(1))), want);
     EXPECT_EQ(MarkStamps(Take(page1)), want);
     EXPECT_EQ(manager.GetChannelCount(), 2);
+    EXPECT_EQ(manager.GetLineCount(1), 2u);
+}
+
+TEST(CMsgManagerTest, DropMarkerGoesToTheFirstChannelInOrder) {
+    testsupport::TempDir dir;
+    CMsgManager manager(MakeSettings(dir.Path(), {"AB", "CD"}, 2));
+    UtilsLib::CSafetyStrBuffer page0;
+    manager.SetPageBuffer(0, &page0);
+    CRouteBatch batch;
+    manager.RouteToBatch("before", 1, batch);
+    manager.AddDropMarker(1234, batch);
+    manager.RouteToBatch("after", 2, batch);
+    manager.RouteToBatch("CD,other", 3, batch);
+    ASSERT_TRUE(manager.CommitBatch(batch));
+    const std::vector<std::string> want = {
+        "before", "<S>***** 1234 datagrams dropped by the system *****", "after"};
+    EXPECT_EQ(MarkStamps(Take(manager.GetFileBuffer(0))), want);
+    EXPECT_EQ(MarkStamps(Take(page0)), want);
+    EXPECT_EQ(Take(manager.GetFileBuffer(1)), std::vector<std::string>{"other"});
+    EXPECT_EQ(manager.GetLineCount(0), 3u);
+    EXPECT_EQ(manager.GetLineCount(1), 1u);
 }
 
 TEST(CMsgManagerTest, DestructionWritesPendingLinesToTheFiles) {
@@ -207,6 +228,7 @@ TEST(CMsgManagerTest, CommitsWithoutWaitingKeepOrderUnderContention) {
     std::vector<std::string> shown;
     page.TakeUpTo(kTotal, shown);
     ASSERT_EQ(taken.size(), static_cast<size_t>(kTotal)) << left_held << " commits held lines";
+    EXPECT_EQ(manager.GetLineCount(0), static_cast<uint64_t>(kTotal)) << "held lines count once";
     ASSERT_EQ(shown.size(), static_cast<size_t>(kTotal));
     for (int i = 0; i < kTotal; ++i) {
         EXPECT_EQ(taken[i], std::to_string(i));

@@ -61,6 +61,8 @@ void CReceiver::ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, in
     m_endpoint.SetAddress(bind_ip, port);
     m_endpoint.Open();
     m_counter.store(0, std::memory_order_relaxed);
+    m_drops = DropCount();
+    m_dropped.store(0, std::memory_order_relaxed);
     CRecvBatch batch(kBatchSlots, RECV_CAPACITY);
     CRouteBatch routed;
 
@@ -101,8 +103,17 @@ void CReceiver::ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, in
             }
         }
     }
+    // Drops since the last datagram are written before the stop line.
+    if (const auto reading = m_endpoint.ReadDropCount()) ObserveDrops(*reading, manager, routed);
     manager.CommitBatch(routed, true);
     m_endpoint.Close();
+}
+
+void CReceiver::ObserveDrops(uint32_t reading, CMsgManager& manager, CRouteBatch& routed) {
+    const uint32_t dropped = m_drops.Observe(reading);
+    if (dropped == 0) return;
+    manager.AddDropMarker(dropped, routed);
+    m_dropped.store(m_drops.GetTotal(), std::memory_order_relaxed);
 }
 
 size_t CReceiver::Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& routed) {
@@ -114,11 +125,19 @@ size_t CReceiver::Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& ro
     for (;;) {
         if (manager.IsFileBacklogFull(routed)) break;
         const size_t got = batch.Receive(m_endpoint);
-        if (got == 0) break;
+        if (got == 0) {
+            // The socket is empty: datagrams dropped after the last one taken show only here.
+            if (const auto reading = m_endpoint.ReadDropCount()) {
+                ObserveDrops(*reading, manager, routed);
+            }
+            break;
+        }
         taken += got;
         // A batch that is not full emptied the socket: no need to ask again right away.
         const bool emptied = got < batch.GetSlotCount();
         for (size_t i = 0; i < got; ++i) {
+            // The loss, if any, came before this datagram; its marker goes first.
+            ObserveDrops(batch.GetDropCount(i), manager, routed);
             std::string_view bytes = batch.GetData(i);
             // An empty datagram gives no line and is not counted.
             if (bytes.empty()) continue;
@@ -139,6 +158,11 @@ size_t CReceiver::Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& ro
         }
         // One lock per channel buffer for the whole batch, taken only when free: the thread
         // never waits for a consumer while datagrams arrive, unless it holds very many lines.
+        if (emptied) {
+            if (const auto reading = m_endpoint.ReadDropCount()) {
+                ObserveDrops(*reading, manager, routed);
+            }
+        }
         manager.CommitBatch(routed, routed.held >= kMaxHeldLines);
         m_counter.store(counter, std::memory_order_relaxed);
         if (emptied) break;

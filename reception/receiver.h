@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "reception/drop_count.h"
 #include "reception/udp_socket.h"
 #include "reception/worker_control.h"
 #include "utility/unique_fd.h"
@@ -40,6 +41,11 @@ public:
     const CUDPSocket& GetEndpoint() const { return m_endpoint; }
     // Datagrams taken so far, probes included (empty datagrams are not counted).
     uint32_t GetReceivedCount() const { return m_counter.load(std::memory_order_relaxed); }
+    // Datagrams the system dropped for the endpoint since it was opened (its receive buffer was
+    // full). Each time this grows, the thread adds one marker line with the increase to channel
+    // 0 (CMsgManager::AddDropMarker), ahead of the first datagram that came after the loss. Any
+    // thread.
+    uint64_t GetDroppedCount() const { return m_dropped.load(std::memory_order_relaxed); }
 
 protected:
     void WakeWorker() override;
@@ -50,8 +56,12 @@ private:
     void WaitForWake(int timeout_ms);
     // Takes every waiting datagram (or as many as the file backlog allows); how many it took.
     size_t Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& routed);
+    // Takes one reading of the system's drop counter; adds a marker to `routed` when it grew.
+    void ObserveDrops(uint32_t reading, CMsgManager& manager, CRouteBatch& routed);
 
     CUDPSocket m_endpoint;
     UtilsLib::UniqueFd m_wake_fd;  // eventfd that WakeWorker makes readable (-1: none)
     std::atomic<uint32_t> m_counter{0};
+    DropCount m_drops;  // receive thread only
+    std::atomic<uint64_t> m_dropped{0};
 };

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sock_diag.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -93,6 +94,9 @@ int CUDPSocket::Open() {
     const int wanted = RECV_BUFFER_REQUEST;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof(wanted));
     m_recv_buf_after.store(ReadRecvBuf(fd, before), std::memory_order_release);
+    // Without it the drops are still read through SO_MEMINFO, only less promptly.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof(on));
 
     const int port = m_port & 0xFFFF;
     const std::string where = m_address + ":" + std::to_string(port);
@@ -147,11 +151,33 @@ bool CUDPSocket::WaitReadable(int timeout_ms, int wake_fd) {
     return ::poll(entries, 2, timeout_ms) > 0 && (entries[0].revents & POLLIN) != 0;
 }
 
+std::optional<uint32_t> CUDPSocket::ReadDropCount() const {
+    if (!m_fd.Valid()) return std::nullopt;
+    uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof(info);
+    if (::getsockopt(m_fd.Get(), SOL_SOCKET, SO_MEMINFO, info, &length) != 0 ||
+        length <= SK_MEMINFO_DROPS * sizeof(uint32_t)) {
+        return std::nullopt;
+    }
+    return info[SK_MEMINFO_DROPS];
+}
+
+namespace {
+
+// Room for the one control message SO_RXQ_OVFL adds (a uint32_t), aligned for cmsghdr.
+union DropControl {
+    char bytes[CMSG_SPACE(sizeof(uint32_t))];
+    cmsghdr align;
+};
+
+}  // namespace
+
 struct CRecvBatch::Impl {
     std::unique_ptr<char[]> data;  // slots × (capacity + 1), uninitialised on purpose
     std::vector<mmsghdr> headers;
     std::vector<iovec> vectors;
     std::vector<sockaddr_in> senders;
+    std::vector<DropControl> controls;
 };
 
 CRecvBatch::CRecvBatch(size_t slots, size_t capacity)
@@ -161,6 +187,7 @@ CRecvBatch::CRecvBatch(size_t slots, size_t capacity)
     m_impl->headers.resize(m_slots);
     m_impl->vectors.resize(m_slots);
     m_impl->senders.resize(m_slots);
+    m_impl->controls.resize(m_slots);
     for (size_t i = 0; i < m_slots; ++i) {
         m_impl->vectors[i].iov_base = m_impl->data.get() + i * (m_capacity + 1);
         m_impl->vectors[i].iov_len = m_capacity;
@@ -169,6 +196,8 @@ CRecvBatch::CRecvBatch(size_t slots, size_t capacity)
         h.msg_namelen = sizeof(sockaddr_in);
         h.msg_iov = &m_impl->vectors[i];
         h.msg_iovlen = 1;
+        h.msg_control = m_impl->controls[i].bytes;
+        h.msg_controllen = sizeof(DropControl::bytes);
     }
 }
 
@@ -180,6 +209,7 @@ size_t CRecvBatch::Receive(CUDPSocket& socket) {
     // The kernel rewrites only these fields of the headers that the last call used.
     for (size_t i = 0; i < m_used; ++i) {
         d.headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        d.headers[i].msg_hdr.msg_controllen = sizeof(DropControl::bytes);
         d.headers[i].msg_hdr.msg_flags = 0;
         d.headers[i].msg_len = 0;
     }
@@ -200,3 +230,17 @@ std::string_view CRecvBatch::GetData(size_t i) const {
 }
 
 const sockaddr_in& CRecvBatch::GetSender(size_t i) const { return m_impl->senders[i]; }
+
+uint32_t CRecvBatch::GetDropCount(size_t i) const {
+    // The system adds the message only once it has dropped something for the socket.
+    msghdr& h = m_impl->headers[i].msg_hdr;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&h); c != nullptr; c = CMSG_NXTHDR(&h, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL &&
+            c->cmsg_len >= CMSG_LEN(sizeof(uint32_t))) {
+            uint32_t count = 0;
+            std::memcpy(&count, CMSG_DATA(c), sizeof(count));
+            return count;
+        }
+    }
+    return 0;
+}

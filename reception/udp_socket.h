@@ -4,16 +4,19 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "utility/unique_fd.h"
 
 // The monitor's one IPv4 UDP endpoint: bound to the configured address and port, receive
-// buffer enlarged, non-blocking, close-on-exec. Used by the receive thread alone; the window
-// thread may read IsOpen() and the two buffer sizes at any time (they are atomics, written
+// buffer enlarged, non-blocking, close-on-exec, and each datagram marked with the system's
+// count of datagrams it dropped for the socket (SO_RXQ_OVFL). Used by the receive thread alone; the
+// window thread may read IsOpen() and the two buffer sizes at any time (they are atomics, written
 // before the open flag).
 
 // The datagram bytes the receive buffer is meant to hold (640 KiB).
@@ -66,6 +69,10 @@ public:
     // (when not -1) to become readable. True when a datagram is waiting; false on time-out,
     // wake-up or error. Without a socket it waits for `wake_fd` alone.
     bool WaitReadable(int timeout_ms, int wake_fd = -1);
+    // The system's count of datagrams dropped for this socket so far (its receive buffer was
+    // full), as /proc/net/udp shows it; a 32-bit counter that wraps around. Nothing without a
+    // socket or when the system cannot say (SO_MEMINFO).
+    std::optional<uint32_t> ReadDropCount() const;
 
     bool IsOpen() const { return m_open.load(std::memory_order_acquire); }
     bool IsValid() const { return m_fd.Valid(); }
@@ -114,6 +121,9 @@ public:
     // The received bytes of slot `i` (NUL follows them) and its sender.
     std::string_view GetData(size_t i) const;
     const sockaddr_in& GetSender(size_t i) const;
+    // The system's drop count for the socket when the datagram of slot `i` was queued
+    // (SO_RXQ_OVFL; 0 while nothing was dropped, a 32-bit counter that wraps around).
+    uint32_t GetDropCount(size_t i) const;
     size_t GetSlotCount() const { return m_slots; }
 
 private:

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/proc_net_udp.h"
 #include "tests/support/test_peer.h"
 
 namespace {
@@ -149,6 +150,38 @@ TEST(CUDPSocketTest, BatchReceivesInOrderWithSenders) {
     }
     EXPECT_EQ(seen, total);
     EXPECT_EQ(batch.Receive(endpoint), 0u) << "nothing left, and no wait";
+}
+
+TEST(CUDPSocketTest, ReportsTheDropsTheSystemCounts) {
+    CUDPSocket endpoint;
+    endpoint.SetAddress("127.0.0.1", 0);
+    ASSERT_EQ(endpoint.Open(), 0);
+    const int port = endpoint.GetLocalPort();
+    EXPECT_EQ(endpoint.ReadDropCount(), std::optional<uint32_t>(0));
+
+    // Far more datagrams than the buffer holds (each costs it several hundred bytes), none
+    // taken meanwhile.
+    testpeer::Peer peer;
+    const int sent = endpoint.GetRecvBufAfter() / 256;
+    for (int i = 0; i < sent; ++i) peer.SendTo(port, "x" + std::to_string(i));
+    const auto dropped = endpoint.ReadDropCount();
+    ASSERT_TRUE(dropped);
+    EXPECT_GT(*dropped, 0u);
+    EXPECT_EQ(testsupport::KernelUdpDrops(port), std::optional<uint64_t>(*dropped));
+
+    // What was queued came before the loss; the next datagram carries the whole count.
+    CRecvBatch batch(256, 64);
+    int received = 0;
+    for (size_t got; (got = batch.Receive(endpoint)) > 0;) {
+        for (size_t i = 0; i < got; ++i) EXPECT_LE(batch.GetDropCount(i), *dropped);
+        received += static_cast<int>(got);
+    }
+    EXPECT_EQ(received + static_cast<int>(*dropped), sent);
+    peer.SendTo(port, "after");
+    ASSERT_TRUE(endpoint.WaitReadable(2000));
+    ASSERT_EQ(batch.Receive(endpoint), 1u);
+    EXPECT_EQ(batch.GetData(0), "after");
+    EXPECT_EQ(batch.GetDropCount(0), *dropped);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "monitor/monitor_core.h"
 #include "monitor/window/about_dialog.h"
 #include "monitor/window/dialog_list_box.h"
+#include "monitor/window/glance.h"
 #include "monitor/window/logvane_view.h"
 #include "monitor/window_logic/window_place.h"
 #include "settings/setting.h"
@@ -114,6 +115,7 @@ void CMainFrame::BuildMenus() {
 
 void CMainFrame::Start(const CSetting& settings, CForwardConfig forward) {
     m_view->CreateChannels(settings, std::move(forward));
+    m_glance = new CGlance(this, m_view, m_tray, settings);
     m_started = true;
     resize(sizeHint());
     // What the form needs, no more: small enough to dock beside an editor (monitor::kDockWidth).

@@ -4,6 +4,7 @@
 
 #include "monitor/forward_config.h"
 
+class CGlance;
 class CLogvaneView;
 struct CSetting;
 class QAction;
@@ -31,6 +32,8 @@ public:
     void Start(const CSetting& settings, CForwardConfig forward = {});
 
     CLogvaneView* View() const { return m_view; }
+    // Unseen counts, status bar and rate chart; nullptr before Start.
+    CGlance* Glance() const { return m_glance; }
     bool HasTray() const { return m_tray != nullptr; }
     // True once the stop sequence has closed the window.
     bool IsClosed() const { return m_closed; }
@@ -64,6 +67,7 @@ private:
 
     CLogvaneView* m_view;
     QSystemTrayIcon* m_tray = nullptr;
+    CGlance* m_glance = nullptr;
     QAction* m_archiver_action = nullptr;
     QAction* m_grep_action = nullptr;
     bool m_started = false;

@@ -30,7 +30,10 @@ void CViewContainer::SelectPage(int index) {
 
 void CViewContainer::TickPages() {
     const int index = m_pass.Step(UtilsLib::GetTickCount(), m_count);
-    if (CDialogListBox* page = GetPage(index)) page->FlushPending(m_auto_scroll);
+    CDialogListBox* page = GetPage(index);
+    if (page == nullptr) return;
+    const size_t taken = page->FlushPending(m_auto_scroll);
+    if (taken > 0 && m_flush_observer) m_flush_observer(index, taken);
 }
 
 void CViewContainer::ScrollAllToEnd() {

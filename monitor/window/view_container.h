@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "monitor/window_logic/page_logic.h"
@@ -34,6 +36,9 @@ public:
     void SelectPage(int index);
     // One tick: one step of the refresh pass (flushes at most one page).
     void TickPages();
+    // Called after a tick moved lines into a page: the page's index and the lines taken.
+    using FlushObserver = std::function<void(int page, size_t taken)>;
+    void SetFlushObserver(FlushObserver observer) { m_flush_observer = std::move(observer); }
     // Selects the last line of every page that has lines.
     void ScrollAllToEnd();
     // Shows every page's lines in the font `family` at `point_size` (see
@@ -53,4 +58,5 @@ private:
     bool m_auto_scroll = true;
     monitor::RefreshPass m_pass;
     QTabWidget* m_tabs = nullptr;
+    FlushObserver m_flush_observer;
 };
