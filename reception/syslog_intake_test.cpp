@@ -1,0 +1,1 @@
+#include "reception/syslog_intake.h"
