@@ -29,8 +29,8 @@
 // stay here, ahead of later ones, until a later commit.
 struct CRouteBatch {
     struct Channel {
-        UtilsLib::CLineList file;  // for the log file's pending buffer
-        UtilsLib::CLineList page;  // for the page's buffer (only when the channel has one)
+        UtilsLib::CLineList file;    // for the log file's pending buffer
+        UtilsLib::CLineList page;    // for the page's buffer (only when the channel has one)
         std::vector<int64_t> times;  // receive time of each file line, only with a line sink
     };
     std::array<Channel, kChannelCount> channels;

@@ -254,17 +254,15 @@ bool SyslogIntake::ReadConnection(Connection& connection) {
         connection.framer.Finish(take);
         return false;
     }
-    connection.framer.Feed(std::string_view(m_read_buffer.data(), static_cast<size_t>(got)),
-                           take);
+    connection.framer.Feed(std::string_view(m_read_buffer.data(), static_cast<size_t>(got)), take);
     return true;
 }
 
 void SyslogIntake::CloseConnection(Connection* connection) {
     ::epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, connection->fd.Get(), nullptr);
-    m_connections.erase(
-        std::remove_if(m_connections.begin(), m_connections.end(),
-                       [connection](const std::unique_ptr<Connection>& c) {
-                           return c.get() == connection;
-                       }),
-        m_connections.end());
+    m_connections.erase(std::remove_if(m_connections.begin(), m_connections.end(),
+                                       [connection](const std::unique_ptr<Connection>& c) {
+                                           return c.get() == connection;
+                                       }),
+                        m_connections.end());
 }

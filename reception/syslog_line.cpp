@@ -56,7 +56,8 @@ SyslogRoutes SyslogRoutes::FromSettings(const CSetting& settings) {
         routes.local_hosts.emplace_back(name);
         routes.local_hosts.emplace_back(FirstLabel(name));
     }
-    for (const char* local : {"localhost", "127.0.0.1", "::1"}) routes.local_hosts.emplace_back(local);
+    for (const char* local : {"localhost", "127.0.0.1", "::1"})
+        routes.local_hosts.emplace_back(local);
     return routes;
 }
 
@@ -132,9 +133,9 @@ int SyslogLineMaker::Make(std::string_view message, const timespec& received, st
         AppendTwoDigits(c.millisecond, line);
         line.append("]:");
     } else {
-        AppendStamp(parsed.epoch_ms ? *parsed.epoch_ms
-                                    : static_cast<int64_t>(received.tv_sec) * 1000 +
-                                          received.tv_nsec / 1000000,
+        AppendStamp(parsed.epoch_ms
+                        ? *parsed.epoch_ms
+                        : static_cast<int64_t>(received.tv_sec) * 1000 + received.tv_nsec / 1000000,
                     line);
     }
     if (parsed.format == SyslogMessage::Format::kNone) {
