@@ -6,7 +6,7 @@
 
 const char kMonitorUsage[] =
     "usage: logvane [--no-window] [--forward udp://|tcp://|relp://HOST:PORT]\n"
-    "               [--forward-queue MIB]\n"
+    "               [--forward-queue MIB] [--syslog udp://|tcp://ADDR:PORT]...\n"
     "       logvane --help | --version\n"
     "Receives log lines as UDP datagrams (by default on 127.0.0.1, port 5588), shows them in a\n"
     "window in the tray and writes them to daily log files, one folder per channel.\n"
@@ -15,6 +15,8 @@ const char kMonitorUsage[] =
     "  --forward URL       also send every line written to a log file to a syslog collector\n"
     "                      (udp://, tcp:// or relp://HOST:PORT, RFC 5424 messages)\n"
     "  --forward-queue MIB bound of the messages waiting for the collector (default 64)\n"
+    "  --syslog URL        also receive syslog messages (RFC 5424, RFC 3164) on a second\n"
+    "                      endpoint: udp://ADDR:PORT and/or tcp://ADDR:PORT, each at most once\n"
     "  --help       print this text and exit\n"
     "  --version    print the version and exit\n"
     "Settings: logvane.ini beside the program, or in $XDG_CONFIG_HOME/Orvex/Logvane/ (else\n"
@@ -69,13 +71,58 @@ int ReadForwardOption(const std::vector<std::string>& args, size_t& i, CForwardC
     return 1;
 }
 
+// Reads the option at args[i] if it is "--syslog URL" (the value in the next argument, or after
+// '='), adds its listener to `listens` and moves i onto its value. Returns 1 when it took the
+// option, 0 for another argument, -1 for a missing or bad value or a transport given twice
+// (`error` then says what is wrong).
+int ReadSyslogOption(const std::vector<std::string>& args, size_t& i,
+                     std::vector<SyslogListen>& listens, std::string& error) {
+    const std::string_view arg = args[i];
+    std::optional<std::string_view> value;
+    if (arg.substr(0, 9) == "--syslog=") {
+        value = arg.substr(9);
+    } else if (arg != "--syslog") {
+        return 0;
+    } else if (i + 1 >= args.size()) {
+        error = "--syslog needs a value";
+        return -1;
+    } else {
+        value = args[++i];
+    }
+    const std::optional<CForwardTarget> target = ParseForwardTarget(*value);
+    // The intake listens on IPv4 (as the designed endpoint does).
+    if (!target || target->transport == CForwardTarget::Transport::kRelp ||
+        target->host.find(':') != std::string::npos) {
+        error = "--syslog '" + std::string(*value) + "' is not udp://ADDR:PORT or tcp://ADDR:PORT";
+        return -1;
+    }
+    SyslogListen listen;
+    listen.transport = target->transport == CForwardTarget::Transport::kUdp
+                           ? SyslogListen::Transport::kUdp
+                           : SyslogListen::Transport::kTcp;
+    listen.host = target->host;
+    listen.port = target->port;
+    for (const SyslogListen& earlier : listens) {
+        if (earlier.transport == listen.transport) {
+            error = "--syslog '" + std::string(*value) + "': " + std::string(value->substr(0, 3)) +
+                    " is given twice";
+            return -1;
+        }
+    }
+    listens.push_back(std::move(listen));
+    return 1;
+}
+
 }  // namespace
 
 MonitorOptions ParseMonitorOptions(const std::vector<std::string>& args) {
     MonitorOptions options;
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
-        const int forward_option = ReadForwardOption(args, i, options.forward, options.error);
+        int forward_option = ReadForwardOption(args, i, options.forward, options.error);
+        if (forward_option == 0) {
+            forward_option = ReadSyslogOption(args, i, options.forward.syslog, options.error);
+        }
         if (forward_option < 0) {
             options.action = MonitorOptions::Action::kBadOption;
             return options;
