@@ -77,7 +77,8 @@ public:
     // stop (receiver first); returns at once.
     void RequestStop();
     // One "worker stopped" acknowledgement, on the controlling thread. On exactly the second
-    // one: StopReceiver, the syslog intake's stop, StopTicker, WriteStopLine, and returns true (the caller then closes).
+    // one: StopReceiver, the syslog intake's stop, StopTicker, WriteStopLine, and returns true (the
+    // caller then closes).
     bool OnWorkerStopped();
     // StopReceiver / StopTicker: run := 0 and wait until the thread has ended.
     void StopReceiver() { m_receiver.Stop(); }

@@ -26,8 +26,8 @@ struct MonitorOptions {
 inline constexpr int kExitBadOption = 2;
 
 // Parses the arguments after the program path. The options that carry a value (--forward URL,
-// --forward-queue MIB and --syslog URL, the value in the next argument or after '=') are taken first,
-// wherever they stand: the first missing or bad value ends the parse with kBadOption. The
+// --forward-queue MIB and --syslog URL, the value in the next argument or after '=') are taken
+// first, wherever they stand: the first missing or bad value ends the parse with kBadOption. The
 // other arguments are then read in order: --help or --version ends the parse with its action;
 // the first argument that is not an option of the monitor ends it with kBadOption (the monitor
 // takes no other arguments).

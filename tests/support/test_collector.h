@@ -156,7 +156,6 @@ public:
         return messages;
     }
 
-
 private:
     static bool Accepts(int port) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
