@@ -103,7 +103,7 @@ TEST_F(SyslogE2eTest, AnotherMonitorsForwardedLinesLandInTheirChannels) {
         ASSERT_TRUE(sender.Started());
         sender.ReadLine();
         testpeer::Peer peer;
-        for (const std::string text :
+        for (const std::string& text :
              {"MA,stamped " + scheme + "\n", "SE,second " + scheme, "WB,ERROR in web " + scheme}) {
             peer.SendTo(sender_port, text);
         }

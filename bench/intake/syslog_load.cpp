@@ -120,8 +120,8 @@ int SendUdp(const Load& load, const std::string& header) {
         }
         size_t done = 0;
         while (done < group) {
-            const int n = ::sendmmsg(fd.Get(), headers.data() + done,
-                                     static_cast<unsigned>(group - done), 0);
+            const int n =
+                ::sendmmsg(fd.Get(), headers.data() + done, static_cast<unsigned>(group - done), 0);
             if (n < 0) {
                 if (errno == EINTR || errno == ENOBUFS || errno == EAGAIN) continue;
                 std::perror("syslog_load: send");
@@ -181,8 +181,8 @@ int SendTcp(const Load& load, const std::string& header) {
         std::fprintf(stderr, "syslog_load: a connection failed\n");
         return 1;
     }
-    std::printf("sent %lld messages over %d connections in %.3f s (%.0f per second)\n",
-                load.count, connections, seconds,
+    std::printf("sent %lld messages over %d connections in %.3f s (%.0f per second)\n", load.count,
+                connections, seconds,
                 seconds > 0 ? static_cast<double>(load.count) / seconds : 0.0);
     return 0;
 }
@@ -222,6 +222,7 @@ int main(int argc, char** argv) {
     char host[256] = "-";
     ::gethostname(host, sizeof(host) - 1);
     // One fixed time for all messages: the parse costs the same, and the lines stay comparable.
-    const std::string header = "<14>1 2026-12-14T09:05:07.042+01:00 " + std::string(host) + " load ";
+    const std::string header =
+        "<14>1 2026-12-14T09:05:07.042+01:00 " + std::string(host) + " load ";
     return load.kind == Load::Kind::kTcp ? SendTcp(load, header) : SendUdp(load, header);
 }
