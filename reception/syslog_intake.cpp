@@ -22,6 +22,11 @@ namespace {
 // turn.
 constexpr size_t kUdpSlots = 256;
 constexpr int kUdpBatchesPerRound = 16;
+// A round that took at least this many datagrams means a flood; the thread then pauses
+// kBusyPauseUs before the next wait, so that each wake-up takes a full batch instead of a few
+// (the designed receiver does the same).
+constexpr size_t kBusyDrain = 32;
+constexpr int kBusyPauseUs = 500;
 // Bytes read from a connection per round.
 constexpr size_t kReadSize = 64 * 1024;
 // Lines held back (their buffer was busy) beyond which the thread waits for the buffer.
@@ -192,13 +197,14 @@ void SyslogIntake::Loop() {
         // Lines still held (their buffer was busy): look again soon even if nothing comes.
         const int timeout = m_routed.used != 0 ? 1 : -1;
         const int ready = ::epoll_wait(m_epoll.Get(), events, kMaxEvents, timeout);
+        bool busy = false;
         for (int i = 0; i < ready; ++i) {
             const uint64_t tag = events[i].data.u64;
             if (tag == kWakeTag) {
                 uint64_t count = 0;
                 [[maybe_unused]] ssize_t got = ::read(m_wake_fd.Get(), &count, sizeof(count));
             } else if (tag == kUdpTag) {
-                DrainUdp();
+                busy = DrainUdp() >= kBusyDrain;
             } else if (tag == kListenerTag) {
                 AcceptAll();
             } else {
@@ -207,24 +213,28 @@ void SyslogIntake::Loop() {
             }
         }
         m_manager.CommitBatch(m_routed, m_routed.held >= kMaxHeldLines);
+        if (busy) std::this_thread::sleep_for(std::chrono::microseconds(kBusyPauseUs));
     }
     m_manager.CommitBatch(m_routed, true);
 }
 
-void SyslogIntake::DrainUdp() {
+size_t SyslogIntake::DrainUdp() {
     CRecvBatch& batch = *m_udp_batch;
+    size_t taken = 0;
     for (int round = 0; round < kUdpBatchesPerRound; ++round) {
-        if (m_manager.IsFileBacklogFull(m_routed)) return;
+        if (m_manager.IsFileBacklogFull(m_routed)) return taken;
         const size_t got = batch.Receive(m_udp);
-        if (got == 0) return;
+        if (got == 0) return taken;
+        taken += got;
         const timespec received = Now();
         for (size_t i = 0; i < got; ++i) {
             const std::string_view bytes = batch.GetData(i);
             if (!bytes.empty()) TakeMessage(bytes, received);
         }
         m_manager.CommitBatch(m_routed, m_routed.held >= kMaxHeldLines);
-        if (got < batch.GetSlotCount()) return;
+        if (got < batch.GetSlotCount()) return taken;
     }
+    return taken;
 }
 
 void SyslogIntake::AcceptAll() {

@@ -61,7 +61,8 @@ private:
     bool OpenTcp(const SyslogListen& listen, std::string& error);
     void Loop();
     void AcceptAll();
-    void DrainUdp();
+    // Takes the waiting datagrams (a bounded number per round); how many it took.
+    size_t DrainUdp();
     // Reads what one connection has; false when it closed or failed.
     bool ReadConnection(Connection& connection);
     void CloseConnection(Connection* connection);

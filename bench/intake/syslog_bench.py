@@ -135,10 +135,11 @@ def main():
     def median(runs):
         return sorted(r["per_s"] for r in runs)[len(runs) // 2]
 
-    ratio = median(syslog) / median(designed)
-    print(f"full blast: syslog {median(syslog):,.0f} lines/s, designed {median(designed):,.0f} "
-          f"lines/s (medians of {args.rounds}): ratio {ratio:.2f} (target >= 0.80) "
-          f"{'met' if ratio >= 0.8 else 'NOT MET'}")
+    if args.rounds > 0:
+        ratio = median(syslog) / median(designed)
+        print(f"full blast: syslog {median(syslog):,.0f} lines/s, designed {median(designed):,.0f} "
+              f"lines/s (medians of {args.rounds}): ratio {ratio:.2f} (target >= 0.80) "
+              f"{'met' if ratio >= 0.8 else 'NOT MET'}")
 
     paced = int(args.rate * args.seconds)
     # The designed intake at the same pace, just before: what this machine loses at all now.
