@@ -18,7 +18,11 @@ constexpr auto kForwardGrace = std::chrono::milliseconds(2000);
 CMonitorCore::CMonitorCore(const CSetting& settings, CForwardConfig forward)
     : m_bind_ip(settings.BindIp),
       m_port(settings.UdpPort),
-      m_manager(std::make_unique<CMsgManager>(settings)) {
+      m_manager(std::make_unique<CMsgManager>(settings)),
+      m_syslog_listens(std::move(forward.syslog)) {
+    if (!m_syslog_listens.empty()) {
+        m_syslog = std::make_unique<SyslogIntake>(*m_manager, SyslogRoutes::FromSettings(settings));
+    }
     if (!forward.target) return;
     CRelay::Options options;
     options.target = *forward.target;
@@ -42,6 +46,7 @@ CMonitorCore::CMonitorCore(const CSetting& settings, CForwardConfig forward)
 
 CMonitorCore::~CMonitorCore() {
     m_receiver.Stop();
+    m_syslog.reset();
     m_ticker.Stop();
     // The manager goes before the workers' destructors run, but both threads have ended.
     m_manager.reset();
@@ -92,6 +97,11 @@ std::string CMonitorCore::DescribeEndpoint() const {
 
 void CMonitorCore::WriteStartLine() {
     m_manager->WriteStartLine(GetEndpoint().GetRecvBufBefore(), GetEndpoint().GetRecvBufAfter());
+    std::string error;
+    if (m_syslog && !m_syslog->Start(m_syslog_listens, error)) {
+        std::fprintf(stderr, "logvane: syslog intake cannot start: %s\n", error.c_str());
+        m_syslog.reset();
+    }
     UtilsLib::NotifyServiceManager("READY=1");
 }
 
@@ -115,6 +125,7 @@ void CMonitorCore::RequestStop() {
 bool CMonitorCore::OnWorkerStopped() {
     if (++m_acknowledgements != 2) return false;
     StopReceiver();
+    if (m_syslog) m_syslog->Stop();
     StopTicker();
     m_manager->WriteStopLine();
     return true;

@@ -7,6 +7,7 @@
 #include "monitor/forward_config.h"
 #include "reception/msg_manager.h"
 #include "reception/receiver.h"
+#include "reception/syslog_intake.h"
 #include "reception/ticker.h"
 #include "relay/relay.h"
 #include "settings/setting.h"
@@ -36,7 +37,8 @@ public:
     // Copies what it needs of `settings` (channels, BindIp, UdpPort) and makes the message
     // manager with one CLogFile per channel below LogMax. When `forward` names a collector,
     // starts the relay's thread and hands it every line written to a log file (a relay that
-    // cannot start is said on stderr; the monitor then runs without it). Starts no worker.
+    // cannot start is said on stderr; the monitor then runs without it). Starts no worker; the
+    // syslog intake of `forward.syslog` starts with the start line.
     explicit CMonitorCore(const CSetting& settings, CForwardConfig forward = {});
     // Stops whatever still runs (receive thread, then tick thread; the tick delivery must not
     // wait for the controlling thread any more at this point), then destroys the manager,
@@ -46,6 +48,8 @@ public:
     CMonitorCore& operator=(const CMonitorCore&) = delete;
 
     CMsgManager& GetManager() { return *m_manager; }
+    // The syslog intake; nullptr unless it runs.
+    const SyslogIntake* GetSyslogIntake() const { return m_syslog.get(); }
     // The UDP endpoint; IsOpen() and the buffer sizes may be read from any thread.
     const CUDPSocket& GetEndpoint() const { return m_receiver.GetEndpoint(); }
     const CReceiver& GetReceiver() const { return m_receiver; }
@@ -63,8 +67,9 @@ public:
     // True when it is open.
     bool WaitForEndpoint();
     // The start line into every channel, with the endpoint's two receive buffer sizes; then
-    // tells a service manager that waits for it (NotifyServiceManager) that the monitor is
-    // ready.
+    // starts the syslog intake when listeners were given (one that cannot start is said on
+    // stderr, with its address and the cause; the monitor then runs without it); then tells a
+    // service manager that waits for it (NotifyServiceManager) that the monitor is ready.
     void WriteStartLine();
     // StartTicker: starts the tick thread unless it runs. False when no thread was made. The
     // thread delivers `tick` only when there is work for it (CMsgManager::NeedsTick): lines
@@ -75,7 +80,8 @@ public:
     // stop (receiver first); returns at once.
     void RequestStop();
     // One "worker stopped" acknowledgement, on the controlling thread. On exactly the second
-    // one: StopReceiver, StopTicker, WriteStopLine, and returns true (the caller then closes).
+    // one: StopReceiver, the syslog intake's stop, StopTicker, WriteStopLine, and returns true (the
+    // caller then closes).
     bool OnWorkerStopped();
     // StopReceiver / StopTicker: run := 0 and wait until the thread has ended.
     void StopReceiver() { m_receiver.Stop(); }
@@ -102,6 +108,8 @@ private:
     int m_acknowledgements = 0;
     std::unique_ptr<CRelay> m_relay;  // only when forwarding; outlives the manager's sink
     std::unique_ptr<CMsgManager> m_manager;
+    std::vector<SyslogListen> m_syslog_listens;
+    std::unique_ptr<SyslogIntake> m_syslog;  // only while it runs; goes before the manager
     CReceiver m_receiver;
     CTicker m_ticker;
 };

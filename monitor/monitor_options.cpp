@@ -8,7 +8,7 @@
 
 const char kMonitorUsage[] =
     "usage: logvane [--no-window] [--forward udp://|tcp://|relp://HOST:PORT]\n"
-    "               [--forward-queue MIB]\n"
+    "               [--forward-queue MIB] [--syslog udp://|tcp://ADDR:PORT]...\n"
     "       logvane --grep TEXT [--channel PREFIX]... [--from YYYY-MM-DD] [--to YYYY-MM-DD]\n"
     "               [-w] [-i | --case] [-E] [--zip]\n"
     "       logvane --help | --version\n"
@@ -20,6 +20,8 @@ const char kMonitorUsage[] =
     "                      (udp://, tcp:// or relp://HOST:PORT, RFC 5424 messages; not\n"
     "                      udp:// to the monitor's own address and port)\n"
     "  --forward-queue MIB bound of the messages waiting for the collector (default 64)\n"
+    "  --syslog URL        also receive syslog messages (RFC 5424, RFC 3164) on a second\n"
+    "                      endpoint: udp://ADDR:PORT and/or tcp://ADDR:PORT, each at most once\n"
     "  --grep TEXT  search the log files of every channel in use for TEXT (no monitor is\n"
     "               started) and print each hit as CAPTION FILE(LINE):TEXT, all channels\n"
     "               merged in the order of the lines' time stamps; exit 0 with hits, 1 without,\n"
@@ -152,6 +154,47 @@ void ParseGrepOptions(const std::vector<std::string>& args, MonitorOptions& opti
         return fail("--from " + grep.from + " is after --to " + grep.to);
     }
     options.action = MonitorOptions::Action::kGrep;
+
+// Reads the option at args[i] if it is "--syslog URL" (the value in the next argument, or after
+// '='), adds its listener to `listens` and moves i onto its value. Returns 1 when it took the
+// option, 0 for another argument, -1 for a missing or bad value or a transport given twice
+// (`error` then says what is wrong).
+int ReadSyslogOption(const std::vector<std::string>& args, size_t& i,
+                     std::vector<SyslogListen>& listens, std::string& error) {
+    const std::string_view arg = args[i];
+    std::optional<std::string_view> value;
+    if (arg.substr(0, 9) == "--syslog=") {
+        value = arg.substr(9);
+    } else if (arg != "--syslog") {
+        return 0;
+    } else if (i + 1 >= args.size()) {
+        error = "--syslog needs a value";
+        return -1;
+    } else {
+        value = args[++i];
+    }
+    const std::optional<CForwardTarget> target = ParseForwardTarget(*value);
+    // The intake listens on IPv4 (as the designed endpoint does).
+    if (!target || target->transport == CForwardTarget::Transport::kRelp ||
+        target->host.find(':') != std::string::npos) {
+        error = "--syslog '" + std::string(*value) + "' is not udp://ADDR:PORT or tcp://ADDR:PORT";
+        return -1;
+    }
+    SyslogListen listen;
+    listen.transport = target->transport == CForwardTarget::Transport::kUdp
+                           ? SyslogListen::Transport::kUdp
+                           : SyslogListen::Transport::kTcp;
+    listen.host = target->host;
+    listen.port = target->port;
+    for (const SyslogListen& earlier : listens) {
+        if (earlier.transport == listen.transport) {
+            error = "--syslog '" + std::string(*value) + "': " + std::string(value->substr(0, 3)) +
+                    " is given twice";
+            return -1;
+        }
+    }
+    listens.push_back(std::move(listen));
+    return 1;
 }
 
 }  // namespace
@@ -167,7 +210,10 @@ MonitorOptions ParseMonitorOptions(const std::vector<std::string>& args) {
     std::vector<std::string> rest;
     ForwardSeen seen;
     for (size_t i = 0; i < args.size(); ++i) {
-        const int forward_option = ReadForwardOption(args, i, options.forward, seen, options.error);
+        int forward_option = ReadForwardOption(args, i, options.forward, seen, options.error);
+        if (forward_option == 0) {
+            forward_option = ReadSyslogOption(args, i, options.forward.syslog, options.error);
+        }
         if (forward_option < 0) {
             options.action = MonitorOptions::Action::kBadOption;
             return options;

@@ -31,7 +31,7 @@ struct MonitorOptions {
     };
     Action action = Action::kRun;
     bool no_window = false;   // --no-window: never open a window, even with a display
-    CForwardConfig forward;   // --forward URL, --forward-queue MIB
+    CForwardConfig forward;   // --forward URL, --forward-queue MIB, --syslog URL
     std::string error;        // with kBadOption: what is wrong, naming the argument
     GrepCommandOptions grep;  // with kGrep
 };
@@ -39,10 +39,10 @@ struct MonitorOptions {
 // Exit status for a command line with an unknown option, or a bad or missing option value.
 inline constexpr int kExitBadOption = 2;
 
-// Parses the arguments after the program path. The options that carry a value (--forward URL
-// and --forward-queue MIB, the value in the next argument or after '=') are taken first,
-// wherever they stand, each at most once: the first missing or bad value, or the second
-// occurrence of one of them, ends the parse with kBadOption. The
+// Parses the arguments after the program path. The options that carry a value (--forward URL,
+// --forward-queue MIB and --syslog URL, the value in the next argument or after '=') are taken
+// first, wherever they stand: the first missing or bad value, or the second occurrence of
+// --forward or --forward-queue, ends the parse with kBadOption. The
 // other arguments are then read in order: --help or --version ends the parse with its action;
 // the first argument that is not an option of the monitor ends it with kBadOption (the monitor
 // takes no other arguments). With --grep anywhere, the arguments are read as a search instead:

@@ -128,4 +128,52 @@ TEST(MonitorOptionsTest, ForwardOptions) {
     }
 }
 
+// --syslog takes a UDP and a TCP listener on IPv4, each at most once, wherever it stands.
+TEST(MonitorOptionsTest, SyslogOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        Action action;
+        const char* urls;  // the listeners' URLs, separated by blanks
+        const char* error;
+    } const cases[] = {
+        {{"--syslog", "udp://127.0.0.1:5514"}, Action::kRun, "udp://127.0.0.1:5514", ""},
+        {{"--syslog=tcp://0.0.0.0:601", "--no-window", "--syslog", "udp://localhost:5514"},
+         Action::kRun,
+         "tcp://0.0.0.0:601 udp://localhost:5514",
+         ""},
+        {{"--forward", "udp://h:514", "--syslog", "udp://127.0.0.1:514"},
+         Action::kRun,
+         "udp://127.0.0.1:514",
+         ""},
+        {{"--syslog"}, Action::kBadOption, "", "--syslog needs a value"},
+        {{"--syslog", "relp://127.0.0.1:20514"},
+         Action::kBadOption,
+         "",
+         "--syslog 'relp://127.0.0.1:20514' is not udp://ADDR:PORT or tcp://ADDR:PORT"},
+        {{"--syslog=udp://[::1]:5514"},
+         Action::kBadOption,
+         "",
+         "--syslog 'udp://[::1]:5514' is not udp://ADDR:PORT or tcp://ADDR:PORT"},
+        {{"--help", "--syslog", "udp://127.0.0.1:0"},
+         Action::kBadOption,
+         "",
+         "--syslog 'udp://127.0.0.1:0' is not udp://ADDR:PORT or tcp://ADDR:PORT"},
+        {{"--syslog", "tcp://a:1", "--syslog", "tcp://b:2"},
+         Action::kBadOption,
+         "tcp://a:1",
+         "--syslog 'tcp://b:2': tcp is given twice"},
+    };
+    for (const Case& c : cases) {
+        const MonitorOptions o = ParseMonitorOptions(c.args);
+        const std::string name = testing::PrintToString(c.args);
+        std::string urls;
+        for (const SyslogListen& listen : o.forward.syslog) {
+            urls += (urls.empty() ? "" : " ") + listen.ToUrl();
+        }
+        EXPECT_EQ(o.action, c.action) << name;
+        EXPECT_EQ(urls, c.urls) << name;
+        EXPECT_EQ(o.error, c.error) << name;
+    }
+}
+
 }  // namespace

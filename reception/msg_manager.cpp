@@ -214,6 +214,16 @@ bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {
     return batch.used == 0;
 }
 
+void CMsgManager::AddLineToBatch(int channel, std::string_view line, int64_t time_ms,
+                                 CRouteBatch& batch) const {
+    CRouteBatch::Channel& out = batch.channels[static_cast<size_t>(channel)];
+    out.file.Add(line);
+    if (m_line_sink) out.times.push_back(time_ms);
+    batch.held_bytes += line.size() + 2;
+    if (m_page_buffers[static_cast<size_t>(channel)] != nullptr) out.page.Add(line);
+    batch.used |= 1u << channel;
+}
+
 void CMsgManager::RouteMessage(std::string_view text, uint32_t key) {
     CRouteBatch batch;
     RouteToBatch(text, key, batch);

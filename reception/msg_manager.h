@@ -106,6 +106,11 @@ public:
     // false a buffer whose lock another thread holds is skipped and its lines stay in `batch`
     // (the receive thread never waits for a consumer). True when `batch` is empty afterwards.
     bool CommitBatch(CRouteBatch& batch, bool wait = true);
+    // Adds one finished line (its stamp included) to `channel` (below GetChannelCount()) of
+    // `batch`, received at `time_ms` (milliseconds since the epoch). For a thread other than the
+    // receive thread that makes lines of its own: it owns `batch` and commits it.
+    void AddLineToBatch(int channel, std::string_view line, int64_t time_ms,
+                        CRouteBatch& batch) const;
 
     // Appends "<stamp>***** Logging Start on Logvane ***** Buff Size:[before] -> [after]" to
     // every channel, each with a stamp of its own moment. Window/main thread, once.

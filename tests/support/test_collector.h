@@ -50,6 +50,10 @@ public:
     TestCollector(const TestCollector&) = delete;
     TestCollector& operator=(const TestCollector&) = delete;
 
+    // Adds `text` to the end of the collector's configuration (before Start), for example an
+    // action that forwards what it receives.
+    void AddConfig(const std::string& text) { m_extra_config += text; }
+
     int UdpPort() const { return m_udp; }
     int TcpPort() const { return m_tcp; }
     int RelpPort() const { return m_relp; }
@@ -164,7 +168,8 @@ private:
           << "template(name=\"fields\" type=\"string\" string=\"%protocol-version%|%pri%|"
              "%msgid%|%timereported:::date-rfc3339%|%hostname%|%app-name%|%procid%|"
              "%structured-data%|%rawmsg:::json%\\n\")\n"
-          << "action(type=\"omfile\" file=\"" << OutputPath() << "\" template=\"fields\")\n";
+          << "action(type=\"omfile\" file=\"" << OutputPath() << "\" template=\"fields\")\n"
+          << m_extra_config;
         std::ofstream(m_dir / "rsyslog.conf") << c.str();
     }
 
@@ -209,6 +214,7 @@ private:
 
     TempDir m_dir;
     bool m_direct;
+    std::string m_extra_config;
     int m_udp = 0;
     int m_tcp = 0;
     int m_relp = 0;
