@@ -154,6 +154,7 @@ void ParseGrepOptions(const std::vector<std::string>& args, MonitorOptions& opti
         return fail("--from " + grep.from + " is after --to " + grep.to);
     }
     options.action = MonitorOptions::Action::kGrep;
+}
 
 // Reads the option at args[i] if it is "--syslog URL" (the value in the next argument, or after
 // '='), adds its listener to `listens` and moves i onto its value. Returns 1 when it took the
