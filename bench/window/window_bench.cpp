@@ -13,6 +13,9 @@
 //   filter  one page holding 10,001 lines, 10 highlight rules set: the time from typing a
 //           filter (text, regular expression, hide matching, clearing it) until the page has
 //           repainted with the result, against a repaint of the unchanged page.
+//   memory-long
+//           20 channels, every page given 400 lines of 65,507 bytes (the longest datagram),
+//           then as many again waiting: peak resident memory (target < 512 MiB).
 //   burst-marked, memory-marked
 //           burst and memory with 10 highlight rules and a line filter set on every page.
 //   grep-flood
@@ -37,7 +40,7 @@
 //           unchanged pages.
 //
 // Usage: window_bench [burst|burst-marked|filter|options|font|grep-flood|grep-cancel|memory|
-// memory-marked|idle]...   (all without arguments, in that order). Memory reports the
+// memory-marked|memory-long|idle]...   (all without arguments, in that order). Memory reports the
 // process's peak: run a memory part alone for its own figure; options counts the first opening
 // of the process as cold: run it alone (or first) for that figure. The grep files (history,
 // conditions, result) and highlight rules live in a temporary folder, not the user's.
@@ -440,6 +443,49 @@ int Memory(bool marked) {
         name, before / 1024.0, full / 1024.0, peak / 1024.0, (peak - before) / 1024.0,
         static_cast<double>(peak) / before, before / 1024.0);
     return peak < 150 * 1024 ? 0 : 1;
+}
+
+// Every page full of the longest lines a datagram carries (65,507 bytes), and as many waiting
+// again on every page: the worst case of the pages' memory.
+int MemoryLong() {
+    constexpr int kChannels = 20;
+    constexpr size_t kPerPage = 400;  // beyond what a page holds or keeps waiting
+    ShownFrame shown(kChannels);
+    CViewContainer& pages = shown.frame.View()->Pages();
+    Pump(200);
+    const long before = ReadStatusKiB("VmRSS:");
+    const std::string body(65507 - 12, 'x');
+    auto add = [&] {
+        for (int c = 0; c < kChannels; ++c) {
+            std::vector<std::string> lines;
+            char head[32];
+            for (size_t i = 0; i < kPerPage; ++i) {
+                std::snprintf(head, sizeof head, "%02d %08zu ", c, i);
+                lines.push_back(head + body);
+            }
+            pages.GetPage(c)->Pending().AddBatch(lines);
+        }
+    };
+    add();
+    ShowFullPages(pages);
+    add();
+    Pump(100);
+    const long peak = ReadStatusKiB("VmHWM:");
+    long rows = 0;
+    size_t waiting = 0;
+    for (int c = 0; c < kChannels; ++c) {
+        rows += pages.GetPage(c)->LineCount();
+        waiting += pages.GetPage(c)->Pending().GetCount();
+    }
+    std::printf(
+        "memory-long: %d pages given %zu lines of 65,507 bytes each, twice: %ld rows shown, "
+        "%zu waiting\n",
+        kChannels, kPerPage, rows, waiting);
+    std::printf(
+        "memory-long: RSS before %.1f MiB, peak %.1f MiB (target < 512 MiB), %.2fx the "
+        "RSS before\n",
+        before / 1024.0, peak / 1024.0, static_cast<double>(peak) / before);
+    return peak < 512 * 1024 ? 0 : 1;
 }
 
 double CpuSeconds() {
@@ -1127,6 +1173,7 @@ int main(int argc, char** argv) {
         {"grep-cancel", GrepCancel},
         {"memory", [] { return Memory(false); }},
         {"memory-marked", [] { return Memory(true); }},
+        {"memory-long", MemoryLong},
         {"idle", Idle},
     };
     std::vector<std::string> parts;

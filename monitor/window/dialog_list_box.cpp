@@ -21,6 +21,7 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     // Lines arrive faster than a page shows them when a sender floods its channel; beyond what
     // the list could show at once, the oldest waiting lines give way instead of piling up.
     m_pending.SetMaxCount(monitor::kMaxPendingLines);
+    m_pending.SetMaxBytes(monitor::kMaxPendingBytes);
     m_model = new CPageModel(this);
     m_list = new QListView(this);
     m_list->setObjectName("pageList");
@@ -68,8 +69,9 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
 }
 
 size_t CDialogListBox::FlushPending(bool auto_scroll) {
+    const monitor::PageLines& lines = m_model->Lines();
     monitor::FlushBatch batch =
-        monitor::TakeFlushBatch(m_pending, m_model->Lines().Held().size());
+        monitor::TakeFlushBatch(m_pending, lines.Held().size(), lines.HeldBytes());
     if (batch.taken == 0) return 0;
     const size_t taken = batch.taken;
     m_model->Append(std::move(batch));

@@ -33,6 +33,8 @@ PageLines::Change PageLines::Append(FlushBatch batch,
     change.count = m_filter ? new_rows.size() : batch.lines.size();
     if (before_change) before_change(change);
 
+    if (batch.clear_first) m_held_bytes = 0;
+    for (const std::string& line : batch.lines) m_held_bytes += LineBytes(line);
     if (batch.clear_first) {
         // The page emptied itself: what was selected is gone with it.
         m_held = std::move(batch.lines);
@@ -68,6 +70,7 @@ void PageLines::ClearRows() {
     if (!m_filter) {
         m_held.clear();
         m_held.shrink_to_fit();
+        m_held_bytes = 0;
         m_hidden_selected.clear();
         m_selected_rows.clear();
         return;
@@ -79,6 +82,7 @@ void PageLines::ClearRows() {
     for (size_t i = 0; i < m_held.size(); ++i) {
         if (next_row < m_rows.size() && m_rows[next_row] == i) {
             ++next_row;
+            m_held_bytes -= LineBytes(m_held[i]);
             continue;
         }
         kept.push_back(std::move(m_held[i]));

@@ -14,7 +14,8 @@ namespace monitor {
 
 // The lines a page holds and the rows it shows of them. Without a filter every held line is a
 // row; with one, only the lines the filter lets through, in order. The held lines follow the
-// page's own rules (batches from TakeFlushBatch, at most kListClearAbove + 1 lines), filter or
+// page's own rules (batches from TakeFlushBatch, at most kListClearAbove + 1 lines and
+// kPageByteLimit bytes), filter or
 // not, so that clearing the filter shows every line the page would have shown without it.
 // Search, the time scheme and Clear work on the rows. Window thread only.
 class PageLines {
@@ -36,6 +37,8 @@ public:
 
     // Lines held, oldest first.
     const std::vector<std::string>& Held() const { return m_held; }
+    // The memory the held lines count for, the sum of their LineBytes.
+    size_t HeldBytes() const { return m_held_bytes; }
     // The rows shown.
     size_t RowCount() const { return m_filter ? m_rows.size() : m_held.size(); }
     // The line of `row` (< RowCount()).
@@ -49,8 +52,8 @@ public:
     // do not exist (any more) and repeats are left out.
     std::string CopyRows(std::vector<size_t> rows) const;
 
-    // Appends a batch taken by TakeFlushBatch(pending, Held().size()) (emptying the page first
-    // when it says so) and tests the new lines against the filter. `before_change`, when
+    // Appends a batch taken by TakeFlushBatch(pending, Held().size(), HeldBytes()) (emptying the
+    // page first when it says so) and tests the new lines against the filter. `before_change`, when
     // given, is called with the change once it is known but before any row changes (a list
     // model announces its rows then).
     Change Append(FlushBatch batch, const std::function<void(const Change&)>& before_change = {});
@@ -72,6 +75,7 @@ private:
     std::optional<size_t> RowOf(size_t held) const;
 
     std::vector<std::string> m_held;
+    size_t m_held_bytes = 0;
     std::optional<Filter> m_filter;
     std::vector<uint32_t> m_rows;          // with a filter: the held indices shown, ascending
     std::vector<size_t> m_hidden_selected;  // held indices of selected lines a filter hides

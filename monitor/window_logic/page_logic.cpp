@@ -1,6 +1,7 @@
 #include "monitor/window_logic/page_logic.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "utility/string_util.h"
 
@@ -8,17 +9,41 @@ namespace monitor {
 
 using UtilsLib::CStringUtil;
 
-FlushBatch TakeFlushBatch(UtilsLib::CSafetyStrBuffer& pending, size_t list_count) {
+bool MustEmptyFor(size_t list_count, size_t list_bytes, size_t line_bytes) {
+    if (list_count == 0) return false;
+    return list_count > kListClearAbove || list_bytes + line_bytes > kPageByteLimit;
+}
+
+FlushBatch TakeFlushBatch(UtilsLib::CSafetyStrBuffer& pending, size_t list_count, size_t list_bytes,
+                          bool may_empty) {
     FlushBatch batch;
     batch.taken = pending.TakeUpTo(kFlushBatch, batch.lines);
     if (batch.taken == 0) return batch;
-    // Appending line j finds list_count + j lines in the list. The first j at which that is
-    // more than kListClearAbove empties the list; a batch is too short to fill it again.
-    const size_t clear_at = list_count > kListClearAbove ? 0 : kListClearAbove + 1 - list_count;
-    if (clear_at < batch.lines.size()) {
-        batch.clear_first = true;
-        batch.lines.erase(batch.lines.begin(), batch.lines.begin() + clear_at);
+    // Append the lines one by one in thought; only the last emptying of the turn matters,
+    // since every line before it would be deleted within the same turn.
+    size_t count = list_count;
+    size_t bytes = list_bytes;
+    size_t keep_from = 0;
+    for (size_t j = 0; j < batch.lines.size(); ++j) {
+        const size_t cost = LineBytes(batch.lines[j]);
+        if (MustEmptyFor(count, bytes, cost)) {
+            if (!may_empty) {
+                std::vector<std::string> rest(std::make_move_iterator(batch.lines.begin() + j),
+                                              std::make_move_iterator(batch.lines.end()));
+                batch.lines.resize(j);
+                batch.taken = j;
+                pending.PutBackFirst(rest);
+                break;
+            }
+            batch.clear_first = true;
+            keep_from = j;
+            count = 0;
+            bytes = 0;
+        }
+        ++count;
+        bytes += cost;
     }
+    batch.lines.erase(batch.lines.begin(), batch.lines.begin() + keep_from);
     return batch;
 }
 
