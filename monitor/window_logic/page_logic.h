@@ -90,6 +90,26 @@ int FindText(const std::vector<std::string>& lines, int& selected, std::string_v
 int FindText(size_t count, const std::function<const std::string&(size_t)>& line_at,
              int& selected, std::string_view text, bool match_case, int direction);
 
+// Where `text` (not empty) occurs in `line`: the byte offset of each occurrence, left to
+// right, occurrences not overlapping. Without `match_case`, A to Z equal a to z (as FindText).
+std::vector<size_t> FindAll(std::string_view line, std::string_view text, bool match_case);
+
+// A search of a page's rows that wraps around its end.
+struct SearchHit {
+    int row = -1;          // the row found, -1 when no row holds the text
+    bool wrapped = false;  // the search went past the end (or the start) to find it
+    size_t index = 0;      // 1-based: the row is the index-th of the rows that hold the text
+    size_t total = 0;      // rows that hold the text
+};
+
+// Searches the `count` rows that `line_at` gives for `text` (not empty), from row `from`
+// towards the end (direction > 0) or the start (otherwise), looking at `from` itself first
+// when `include_from`, else last. Past the last (first) row it goes on from the other end
+// and says so. `from` may be -1 (or count): the search then starts at the first (last) row.
+SearchHit FindWrapping(size_t count, const std::function<const std::string&(size_t)>& line_at,
+                       std::string_view text, bool match_case, int direction, int from,
+                       bool include_from);
+
 // Puts `text` first in a search history kept most recent first. An entry that equals `text`
 // ignoring the case of A to Z is removed first. Returns the index that entry had, or -1.
 int UpdateHistory(std::vector<std::string>& history, std::string_view text);
