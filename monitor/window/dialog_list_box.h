@@ -31,9 +31,10 @@ public:
     // monitor::kMaxPendingLines wait: the oldest give way to newer ones.
     UtilsLib::CSafetyStrBuffer& Pending() { return m_pending; }
 
-    // How long a turn of the page waits for the filter's results, in milliseconds: lines
-    // tested later become rows in a later turn.
-    static constexpr int kTurnFilterWaitMs = 2;
+    // How long a turn of the page waits for the filter's results, in milliseconds: none, so
+    // that a tick never sleeps (on a busy machine a short sleep can turn into a long one);
+    // the rows of lines tested later come with a later turn.
+    static constexpr int kTurnFilterWaitMs = 0;
 
     // One turn of the page: appends the batch that monitor::TakeFlushBatch takes from the
     // waiting lines (the filter decides which of them become rows, on a thread of its own,
