@@ -546,7 +546,8 @@ TEST_F(WindowTest, LogFilesAreTheSameWithAndWithoutRulesAndFilters) {
         EXPECT_TRUE(
             WaitFor([&] { return page0->Lines().size() == 101 && page1->Lines().size() == 101; }));
         if (marks) {
-            EXPECT_EQ(page0->LineCount(), 34) << "the ERROR lines";
+            // The filter's rows follow its thread's results, a turn of the page later.
+            EXPECT_TRUE(WaitFor([&] { return page0->LineCount() == 34; })) << "the ERROR lines";
         }
         Find<QAction>(frame.get(), "exitAction")->trigger();
         EXPECT_TRUE(WaitFor([&] { return frame->IsClosed(); }));
