@@ -109,6 +109,12 @@ void CSafetyStrBuffer::SetMaxCount(size_t max_count) {
     AfterChange();
 }
 
+void CSafetyStrBuffer::SetMaxBytes(size_t max_bytes) {
+    std::lock_guard lock(m_lock);
+    m_max_bytes = max_bytes;
+    AfterChange();
+}
+
 size_t CSafetyStrBuffer::GetDroppedCount() const {
     std::lock_guard lock(m_lock);
     return m_dropped;
@@ -117,6 +123,9 @@ size_t CSafetyStrBuffer::GetDroppedCount() const {
 void CSafetyStrBuffer::AfterChange() {
     if (m_max_count != 0 && m_strings.Count() > m_max_count) {
         m_dropped += m_strings.DropFirst(m_strings.Count() - m_max_count);
+    }
+    while (m_max_bytes != 0 && m_strings.TextBytes() > m_max_bytes && m_strings.Count() > 1) {
+        m_dropped += m_strings.DropFirst(1);
     }
     m_text_bytes.store(m_strings.TextBytes(), std::memory_order_relaxed);
 }

@@ -59,6 +59,10 @@ public:
     // it. 0 (the default) keeps every string. Only for a queue whose oldest strings may be
     // given up when its consumer falls behind (a display), never for a file's queue.
     void SetMaxCount(size_t max_count);
+    // From now on keeps the queued strings' bytes (as GetTextBytes counts them) at most
+    // `max_bytes`, dropping the oldest beyond it like SetMaxCount; the newest string always
+    // stays. 0 (the default) sets no limit. For the same queues as SetMaxCount only.
+    void SetMaxBytes(size_t max_bytes);
     // Strings dropped so far by that limit.
     size_t GetDroppedCount() const;
 
@@ -69,6 +73,7 @@ private:
     CLineList m_strings;
     std::atomic<size_t> m_text_bytes{0};
     size_t m_max_count = 0;
+    size_t m_max_bytes = 0;
     size_t m_dropped = 0;
 };
 

@@ -13,6 +13,19 @@
 //   filter  one page holding 10,001 lines, 10 highlight rules set: the time from typing a
 //           filter (text, regular expression, hide matching, clearing it) until the page has
 //           repainted with the result, against a repaint of the unchanged page.
+//   memory-long
+//           20 channels, every page given 400 lines of 65,507 bytes (the longest datagram),
+//           then 50 more waiting: peak resident memory (target < 512 MiB).
+//   filter-flood
+//           30,000 lines of thirty "a" and a "!" at 10,000 per second while the shown page
+//           filters with the backtracking (a+)+$: how far the log file falls behind the lines
+//           (target < 250 ms) and the ticks (target < 10 ms); references: no filter (the
+//           file's own delay), and the filter tested on the window thread, for 50 lines.
+//   read-burst
+//           100,000 datagrams into the shown page with Auto Scroll off and a line selected:
+//           the ticks, whether the selection and the first line in view stay, and the
+//           waiting lines (bounded in lines and bytes).
+//   search  Find Next with every hit highlighted on a page of 10,001 lines (target < 20 ms).
 //   burst-marked, memory-marked
 //           burst and memory with 10 highlight rules and a line filter set on every page.
 //   grep-flood
@@ -37,10 +50,11 @@
 //           unchanged pages.
 //
 // Usage: window_bench [burst|burst-marked|filter|options|font|grep-flood|grep-cancel|memory|
-// memory-marked|idle]...   (all without arguments, in that order). Memory reports the
-// process's peak: run a memory part alone for its own figure; options counts the first opening
-// of the process as cold: run it alone (or first) for that figure. The grep files (history,
-// conditions, result) and highlight rules live in a temporary folder, not the user's.
+// memory-marked|memory-long|filter-flood|read-burst|search|idle]...   (all without arguments, in
+// that order). Memory reports the process's peak: run a memory part alone for its own figure;
+// options counts the first opening of the process as cold: run it alone (or first) for that figure.
+// The grep files (history, conditions, result) and highlight rules live in a temporary folder, not
+// the user's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -53,6 +67,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -440,6 +455,286 @@ int Memory(bool marked) {
         name, before / 1024.0, full / 1024.0, peak / 1024.0, (peak - before) / 1024.0,
         static_cast<double>(peak) / before, before / 1024.0);
     return peak < 150 * 1024 ? 0 : 1;
+}
+
+// Every page full of the longest lines a datagram carries (65,507 bytes), and as many waiting
+// again on every page: the worst case of the pages' memory.
+int MemoryLong() {
+    constexpr int kChannels = 20;
+    constexpr int kPerPage = 400;  // beyond what a page holds or keeps waiting
+    constexpr int kChunk = 50;
+    ShownFrame shown(kChannels);
+    CViewContainer& pages = shown.frame.View()->Pages();
+    Pump(200);
+    const long before = ReadStatusKiB("VmRSS:");
+    const std::string body(65507 - 12, 'x');
+    int n = 0;
+    auto add = [&] {
+        for (int c = 0; c < kChannels; ++c) {
+            std::vector<std::string> lines;
+            char head[32];
+            for (int i = 0; i < kChunk; ++i) {
+                std::snprintf(head, sizeof head, "%02d %08d ", c, n + i);
+                lines.push_back(head + body);
+            }
+            pages.GetPage(c)->Pending().AddBatch(lines);
+        }
+        n += kChunk;
+    };
+    // In chunks the waiting lines can hold, so that every page fills up to its own bound.
+    for (int round = 0; round < kPerPage / kChunk; ++round) {
+        add();
+        ShowFullPages(pages);
+    }
+    add();
+    Pump(100);
+    const long peak = ReadStatusKiB("VmHWM:");
+    long rows = 0;
+    size_t waiting = 0;
+    for (int c = 0; c < kChannels; ++c) {
+        rows += pages.GetPage(c)->LineCount();
+        waiting += pages.GetPage(c)->Pending().GetCount();
+    }
+    std::printf(
+        "memory-long: %d pages given %d lines of 65,507 bytes each, then %d more waiting: "
+        "%ld rows shown, %zu waiting\n",
+        kChannels, kPerPage, kChunk, rows, waiting);
+    std::printf(
+        "memory-long: RSS before %.1f MiB, peak %.1f MiB (target < 512 MiB), %.2fx the "
+        "RSS before\n",
+        before / 1024.0, peak / 1024.0, static_cast<double>(peak) / before);
+    return peak < 512 * 1024 ? 0 : 1;
+}
+
+// The number after the last `tag` in the log file's last complete line, read from the
+// file's tail; -1 when there is none yet.
+long LastNumberInFile(const std::string& path, const char* tag) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return -1;
+    const std::streamoff size = in.tellg();
+    const std::streamoff from = std::max<std::streamoff>(0, size - 400);
+    std::string tail(static_cast<size_t>(size - from), '\0');
+    in.seekg(from);
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    const size_t end = tail.rfind("\r\n");
+    if (end == std::string::npos) return -1;
+    const size_t at = tail.rfind(tag, end);
+    if (at == std::string::npos) return -1;
+    return std::atol(tail.c_str() + at + std::strlen(tag));
+}
+
+// Lines of thirty "a" and a "!" at 10,000 per second into the shown page, whose filter is
+// the backtracking (a+)+$ with Regex ticked: the time from sending a line until the log file
+// holds it, and the ticks. Reference: the same with the filter tested on the window thread
+// (as before the filter had a thread of its own), for a short burst only.
+int FilterFlood() {
+    struct Result {
+        double max_tick = 0, p99_tick = 0, max_lag = 0, max_cpu = 0, max_page = 0;
+        long sent = 0, in_file = -1;
+        QString status;
+    };
+    // `filter` false: no filter, the file's own delay (it is written every 250 ms).
+    auto run = [](bool filter, bool on_window_thread, int lines) {
+        testsupport::TempDir dir;
+        const int port = testsupport::FreePort();
+        CLogvaneView view;
+        view.CreateChannels(BenchSettings(dir.Path(), port, 1));
+        view.resize(1000, 800);
+        view.show();
+        CMonitorCore& core = *view.Core();
+        core.StartReceiver([] {});
+        core.WaitForEndpoint();
+        core.WriteStartLine();
+        CDialogListBox* page = view.Pages().GetPage(0);
+        if (on_window_thread) page->SetFilterWait(-1);
+        if (filter) TypeFilter(page, "(a+)+$", true, false);
+        const std::string path = core.GetManager().GetFiles().GetCurrentPath(0);
+        TimedTicker ticker(view);
+        Pump(300);
+        ticker.Take();
+        std::vector<Clock::time_point> sent_at(static_cast<size_t>(lines));
+        std::atomic<long> sent{0};
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            const DatagramSender out(port);
+            char text[64];
+            const auto t0 = Clock::now();
+            for (int i = 0; i < lines; ++i) {
+                std::this_thread::sleep_until(t0 + std::chrono::microseconds(100 * i));
+                sent_at[static_cast<size_t>(i)] = Clock::now();
+                sent = i + 1;
+                out.Send(text, std::snprintf(text, sizeof text,
+                                             "ff%06d aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!", i));
+            }
+            done = true;
+        });
+        Result result;
+        std::thread watcher([&] {
+            // Polls the file's tail: how long ago the newest line in it was sent.
+            long last = -1;
+            const auto give_up = Clock::now() + std::chrono::seconds(120);
+            while (!(done.load() && last >= sent.load() - 1) && Clock::now() < give_up) {
+                const long n = LastNumberInFile(path, "ff");
+                const auto now = Clock::now();
+                // The oldest line sent that the file does not hold yet: its age is the lag.
+                const long waiting = n + 1;
+                if (waiting < sent.load()) {
+                    result.max_lag =
+                        std::max(result.max_lag, std::chrono::duration<double, std::milli>(
+                                                     now - sent_at[static_cast<size_t>(waiting)])
+                                                     .count());
+                }
+                last = n;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            result.in_file = last;
+        });
+        while (!done.load()) Pump(20);
+        sender.join();
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 130000) {
+            Pump(50);
+            if (LastNumberInFile(path, "ff") >= lines - 1) break;
+        }
+        Pump(300);
+        watcher.join();
+        ticker.Stop();
+        result.max_cpu = Max(ticker.CpuTimes());
+        result.max_page = Max(ticker.PageTimes());
+        const std::vector<double> ticks = ticker.Take();
+        result.max_tick = Max(ticks);
+        result.p99_tick = Percentile(ticks, 0.99);
+        result.sent = sent.load();
+        result.status = page->FilterBar()->findChild<QLabel*>("filterStatusLabel")->text();
+        core.RequestStop();
+        Pump(100);
+        core.StopReceiver();
+        return result;
+    };
+    const Result plain = run(false, false, 30000);
+    std::printf(
+        "filter-flood: reference, no filter: file behind the lines by at most %.0f ms (it is "
+        "written every 250 ms), ticks max %.2f ms\n",
+        plain.max_lag, plain.max_tick);
+    const Result flood = run(true, false, 30000);
+    std::printf(
+        "filter-flood: 30,000 lines at 10,000/s, filter (a+)+$ (Regex) on the shown page: "
+        "file behind the lines by at most %.0f ms (target < 250 ms), %.0f ms more than without "
+        "the filter; last line in the file %ld; ticks max %.2f ms, p99 %.2f ms (target: max < "
+        "10 ms), of which pages max %.2f ms, window thread's processor time per tick max "
+        "%.2f ms; page status \"%s\"\n",
+        flood.max_lag, flood.max_lag - plain.max_lag, flood.in_file, flood.max_tick, flood.p99_tick,
+        flood.max_page, flood.max_cpu, flood.status.toUtf8().constData());
+    const Result before = run(true, true, 50);
+    std::printf(
+        "filter-flood: reference, the filter on the window thread (as before): 50 lines at "
+        "10,000/s: file behind by at most %.0f ms, ticks max %.1f ms\n",
+        before.max_lag, before.max_tick);
+    return flood.max_lag < 250 && flood.max_tick < 10 && flood.in_file == 29999 ? 0 : 1;
+}
+
+// 100,000 datagrams into the shown page while its user reads it: Auto Scroll off, a line
+// selected in the middle of a page of 200 lines. The ticks, whether the selection and the
+// first line in view stayed, and what waits (bounded as the pages are).
+int ReadingBurst() {
+    constexpr int kLines = 100000;
+    testsupport::TempDir dir;
+    const int port = testsupport::FreePort();
+    CLogvaneView view;
+    view.CreateChannels(BenchSettings(dir.Path(), port, 1));
+    view.resize(1000, 800);
+    view.show();
+    CMonitorCore& core = *view.Core();
+    core.StartReceiver([] {});
+    core.WaitForEndpoint();
+    core.WriteStartLine();
+    CDialogListBox* page = view.Pages().GetPage(0);
+    for (int i = 0; i < 200; ++i) page->Pending().Add("before " + std::to_string(i));
+    page->FlushPending(true);
+    Pump(100);
+    view.findChild<QCheckBox*>("autoScrollCheck")->click();  // the user reads: off
+    page->SetSelectedIndex(120);
+    page->List()->scrollTo(page->List()->model()->index(100, 0), QAbstractItemView::PositionAtTop);
+    Pump(50);
+    const std::vector<size_t> selected = page->GetSelectedRows();
+    const int top = page->List()->indexAt(QPoint(5, 5)).row();
+    TimedTicker ticker(view);
+    Pump(300);
+    ticker.Take();
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        const DatagramSender out(port);
+        char text[64];
+        for (int i = 0; i < kLines; ++i) {
+            out.Send(text, std::snprintf(text, sizeof text, "burst %06d", i));
+        }
+        sent = true;
+    });
+    size_t most_waiting = 0, most_bytes = 0;
+    while (!sent.load()) {
+        Pump(10);
+        most_waiting = std::max(most_waiting, page->Pending().GetCount());
+        most_bytes = std::max(most_bytes, page->Pending().GetTextBytes());
+    }
+    sender.join();
+    Pump(2000);
+    ticker.Stop();
+    const std::vector<double> ticks = ticker.Take();
+    const bool kept =
+        page->GetSelectedRows() == selected && page->List()->indexAt(QPoint(5, 5)).row() == top;
+    std::printf(
+        "read-burst: %d datagrams, %u received, Auto Scroll off and line 120 selected: %zu "
+        "ticks, max %.3f ms, p99 %.3f ms (target: max < 10 ms); selection and first line in "
+        "view unchanged: %s; rows %d; waiting at most %zu lines, %.1f MiB (bounds %zu lines, "
+        "%.1f MiB); strip: \"%s\"\n",
+        kLines, core.GetReceiver().GetReceivedCount(), ticks.size(), Max(ticks),
+        Percentile(ticks, 0.99), kept ? "yes" : "NO", page->LineCount(), most_waiting,
+        most_bytes / 1048576.0, monitor::kMaxPendingLines, monitor::kMaxPendingBytes / 1048576.0,
+        page->NoticeText().toUtf8().constData());
+    core.RequestStop();
+    Pump(100);
+    core.StopReceiver();
+    return kept && Max(ticks) < 10.0 && most_waiting <= monitor::kMaxPendingLines ? 0 : 1;
+}
+
+// A search with every hit highlighted on a full page (10,001 lines, one in five a hit): the
+// time from Find Next until the page has repainted with the hit selected.
+int Search() {
+    ShownFrame shown(1);
+    CLogvaneView& view = *shown.frame.View();
+    CDialogListBox* page = view.Pages().GetPage(0);
+    char text[128];
+    for (size_t i = 0; i < 10001; ++i) {
+        ServiceText(text, sizeof text, i);
+        page->Pending().Add(text);
+    }
+    ShowFullPages(view.Pages());
+    view.findChild<QComboBox*>("searchCombo")->setEditText("refused");
+    std::vector<double> ms;
+    std::vector<double> cpu_ms;  // the work alone, on a machine shared with other processes
+    for (int round = 0; round < 20; ++round) {
+        // From the first line in view, nothing picked: as a user's first search.
+        page->SelectLast();
+        page->List()->scrollTo(page->List()->model()->index(round * 400, 0),
+                               QAbstractItemView::PositionAtTop);
+        Pump(20);
+        QElapsedTimer timer;
+        timer.start();
+        const double c0 = ThreadCpuMs();
+        view.FindInPage(1);
+        page->List()->viewport()->repaint();
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+        cpu_ms.push_back(ThreadCpuMs() - c0);
+    }
+    const QString status = view.findChild<QLabel*>("searchStatusLabel")->text();
+    std::printf(
+        "search: \"refused\" on a page of 10,001 lines (%s): until the hit is shown with "
+        "every hit highlighted: median %.2f ms, max %.2f ms (target < 20 ms); the window "
+        "thread's processor time median %.2f ms, max %.2f ms\n",
+        status.toUtf8().constData(), Percentile(ms, 0.5), Max(ms), Percentile(cpu_ms, 0.5),
+        Max(cpu_ms));
+    return Max(ms) < 20.0 ? 0 : 1;
 }
 
 double CpuSeconds() {
@@ -1127,6 +1422,10 @@ int main(int argc, char** argv) {
         {"grep-cancel", GrepCancel},
         {"memory", [] { return Memory(false); }},
         {"memory-marked", [] { return Memory(true); }},
+        {"memory-long", MemoryLong},
+        {"filter-flood", FilterFlood},
+        {"read-burst", ReadingBurst},
+        {"search", Search},
         {"idle", Idle},
     };
     std::vector<std::string> parts;

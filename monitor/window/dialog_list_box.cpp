@@ -8,7 +8,9 @@
 #include <QFontMetrics>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -22,7 +24,9 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     // Lines arrive faster than a page shows them when a sender floods its channel; beyond what
     // the list could show at once, the oldest waiting lines give way instead of piling up.
     m_pending.SetMaxCount(monitor::kMaxPendingLines);
+    m_pending.SetMaxBytes(monitor::kMaxPendingBytes);
     m_model = new CPageModel(this);
+    m_model->SetFilterWait(kTurnFilterWaitMs);
     m_list = new QListView(this);
     m_list->setObjectName("pageList");
     m_list->setModel(m_model);
@@ -51,12 +55,38 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     m_select_all_action->setObjectName("selectAllAction");
     m_select_all_action->setShortcut(QKeySequence::SelectAll);
     m_select_all_action->setShortcutContext(Qt::WidgetShortcut);
-    connect(m_select_all_action, &QAction::triggered, this, &CDialogListBox::SelectAll);
+    connect(m_select_all_action, &QAction::triggered, this, [this] {
+        UserMoved(monitor::UserMove::kSelectAll, false);
+        SelectAll();
+    });
     m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
+    // Wheel, scroll bar arrows, track and handle: actions of the user only (the page's own
+    // scrolling sets the value without one). The position is already the new one here.
+    QScrollBar* vertical = m_list->verticalScrollBar();
+    connect(vertical, &QAbstractSlider::actionTriggered, this, [this, vertical](int) {
+        UserMoved(monitor::UserMove::kScroll, vertical->sliderPosition() >= vertical->maximum());
+    });
     m_list->addAction(m_copy_action);
     m_list->addAction(m_select_all_action);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this, &CDialogListBox::ShowContextMenu);
+    // The strip that says what happened to lines the page did not keep or show yet.
+    m_notice = new QLabel(this);
+    m_notice->setObjectName("pageNotice");
+    m_notice->setWordWrap(true);
+    m_notice->setTextFormat(Qt::RichText);
+    m_notice->setFrameStyle(QFrame::StyledPanel);
+    m_notice->setMargin(3);
+    m_notice->hide();
+    connect(m_notice, &QLabel::linkActivated, this, [this](const QString& link) {
+        if (link == "open") {
+            emit openLogFileRequested();
+        } else {
+            m_notice_state.emptied = 0;
+            UpdateNotice(true, 0);
+        }
+    });
     // The filter is a row of its own under the list, apart from the form's controls.
     m_filter_bar = new CFilterBar(this);
     connect(m_filter_bar, &CFilterBar::changed, this, &CDialogListBox::filterEdited);
@@ -65,19 +95,70 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(0);
     layout->addWidget(m_list, 1);
     layout->addWidget(new CLineDetail(m_list, this));
+    layout->addWidget(m_notice);
     layout->addWidget(m_filter_bar);
     // The fixed-pitch default until the owner of the settings hands in the chosen font.
     SetLineFont(std::string(), 0);
 }
 
 size_t CDialogListBox::FlushPending(bool auto_scroll) {
-    monitor::FlushBatch batch = monitor::TakeFlushBatch(m_pending, m_model->Lines().Held().size());
-    if (batch.taken == 0) return 0;
+    const monitor::PageLines& lines = m_model->Lines();
+    monitor::FlushBatch batch =
+        monitor::TakeFlushBatch(m_pending, lines.Held().size(), lines.HeldBytes(), auto_scroll);
+    if (batch.taken == 0) {
+        // A slow filter may still be testing lines that arrived earlier.
+        const bool untested = lines.Untested() > 0;
+        if (untested && m_model->CatchUp() && auto_scroll) SelectLast();
+        if (untested) ShowFilterCount();
+        UpdateNotice(auto_scroll, 0);
+        return 0;
+    }
     const size_t taken = batch.taken;
+    if (batch.clear_first) {
+        ++m_notice_state.emptied;
+        m_user_picked = false;
+    }
     m_model->Append(std::move(batch));
     if (auto_scroll) SelectLast();
     if (m_model->Lines().HasFilter()) ShowFilterCount();
+    UpdateNotice(auto_scroll, taken);
     return taken;
+}
+
+void CDialogListBox::UpdateNotice(bool auto_scroll, size_t taken) {
+    // Lines wait for the reader only when the page stopped for room: a turn that took all it
+    // could take leaves the rest to the next turn as usual.
+    const size_t waiting = m_pending.GetCount();
+    const bool full = !auto_scroll && waiting > 0 && taken < monitor::kFlushBatch;
+    const size_t dropped = m_pending.GetDroppedCount();
+    if (!full) {
+        m_notice_state.waiting = 0;
+        m_notice_state.given_up = 0;
+    } else {
+        if (m_notice_state.waiting == 0) m_dropped_base = dropped;
+        m_notice_state.waiting = waiting;
+        m_notice_state.given_up = dropped - m_dropped_base;
+    }
+    const std::string text = monitor::NoticeText(m_notice_state);
+    if (text.empty()) {
+        if (!m_notice->isHidden()) m_notice->hide();
+        m_notice->clear();
+        return;
+    }
+    QString links = " <a href=\"open\">Open Log File</a>";
+    if (m_notice_state.waiting == 0) links += " &nbsp; <a href=\"hide\">Hide</a>";
+    const QString html = ToQt(text).toHtmlEscaped() + links;
+    if (m_notice->text() != html) m_notice->setText(html);
+    if (m_notice->isHidden()) m_notice->show();
+}
+
+QString CDialogListBox::NoticeText() const {
+    return m_notice->isHidden() ? QString() : ToQt(monitor::NoticeText(m_notice_state));
+}
+
+void CDialogListBox::UserMoved(monitor::UserMove move, bool at_end) {
+    if (monitor::PicksLines(move)) m_user_picked = true;
+    emit userMoved(static_cast<int>(move), at_end);
 }
 
 void CDialogListBox::SetLineFont(const std::string& family, int point_size) {
@@ -98,10 +179,14 @@ void CDialogListBox::SetLineFont(const std::string& family, int point_size) {
 void CDialogListBox::SelectLast() {
     const int count = LineCount();
     if (count > 0) SetSelectedIndex(count - 1);
+    m_user_picked = false;
 }
 
 void CDialogListBox::Clear() {
     m_model->Clear();
+    m_user_picked = false;
+    m_notice_state.emptied = 0;
+    UpdateNotice(true, 0);
     ShowFilterCount();
 }
 
@@ -148,7 +233,8 @@ void CDialogListBox::SetMarker(const monitor::LineMarker* marker) {
 
 void CDialogListBox::ShowFilterCount() {
     const monitor::PageLines& lines = m_model->Lines();
-    m_filter_bar->ShowCount(lines.RowCount(), lines.Held().size(), lines.HasFilter());
+    m_filter_bar->ShowCount(lines.RowCount(), lines.Held().size(), lines.HasFilter(),
+                            lines.Untested());
 }
 
 int CDialogListBox::GetSelectedIndex() const {
@@ -180,10 +266,33 @@ void CDialogListBox::CopySelection() {
 void CDialogListBox::SelectAll() { m_list->selectAll(); }
 
 bool CDialogListBox::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_list && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
-        CopySelection();
-        return true;
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy)) {
+            CopySelection();
+            return true;
+        }
+        // The list moves after this: Auto Scroll is decided first, so that it does not take
+        // the view back.
+        switch (key->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+                UserMoved(monitor::UserMove::kLineKey, false);
+                break;
+            case Qt::Key_Home:
+                UserMoved(monitor::UserMove::kHome, false);
+                break;
+            case Qt::Key_End:
+                UserMoved(monitor::UserMove::kEnd, true);
+                break;
+            default:
+                break;
+        }
+    }
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
+        UserMoved(monitor::UserMove::kClick, false);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -223,6 +332,26 @@ int CDialogListBox::FindText(std::string_view text, bool match_case, int directi
         selected, text, match_case, direction);
     if (selected != before) SetSelectedIndex(selected);
     return result;
+}
+
+monitor::SearchHit CDialogListBox::Search(std::string_view text, bool match_case, int direction) {
+    const monitor::PageLines& lines = m_model->Lines();
+    int from = m_user_picked ? GetSelectedIndex() : -1;
+    const bool include_from = from < 0;
+    if (from < 0) {
+        const QModelIndex top = m_list->indexAt(QPoint(1, 1));
+        from = top.isValid() ? top.row() : 0;
+    }
+    const monitor::SearchHit hit = monitor::FindWrapping(
+        lines.RowCount(), [&lines](size_t row) -> const std::string& { return lines.Row(row); },
+        text, match_case, direction, from, include_from);
+    m_delegate->SetSearch(std::string(text), match_case);
+    m_list->viewport()->update();
+    if (hit.row >= 0) {
+        SetSelectedIndex(hit.row);
+        m_user_picked = true;
+    }
+    return hit;
 }
 
 void CDialogListBox::ScrollToSelection() {

@@ -8,11 +8,13 @@
 
 #include "monitor/window/page_model.h"
 #include "monitor/window_logic/line_marker.h"
+#include "monitor/window_logic/page_reading.h"
 #include "utility/safety_str_buffer.h"
 
 class CFilterBar;
 class CLineDelegate;
 class QAction;
+class QLabel;
 
 // The message page of one channel: the list that shows its lines (a CPageModel painted by a
 // CLineDelegate), the filter bar under it and the buffer of lines waiting to be shown. The
@@ -29,9 +31,18 @@ public:
     // monitor::kMaxPendingLines wait: the oldest give way to newer ones.
     UtilsLib::CSafetyStrBuffer& Pending() { return m_pending; }
 
+    // How long a turn of the page waits for the filter's results, in milliseconds: none, so
+    // that a tick never sleeps (on a busy machine a short sleep can turn into a long one);
+    // the rows of lines tested later come with a later turn.
+    static constexpr int kTurnFilterWaitMs = 0;
+
     // One turn of the page: appends the batch that monitor::TakeFlushBatch takes from the
-    // waiting lines (the filter decides which of them become rows). With `auto_scroll`,
-    // selects the last row when lines were taken. Returns the number of lines taken.
+    // waiting lines (the filter decides which of them become rows, on a thread of its own,
+    // and the rows of lines it tested since the last turn are appended too). With
+    // `auto_scroll`, selects the last row when rows were appended, and a full page empties
+    // itself (saying so in its strip); without, a full page is left as the user reads it
+    // and the lines wait (bounded, the oldest given up first), the strip saying how many.
+    // Returns the number of lines taken.
     size_t FlushPending(bool auto_scroll);
     // Shows the lines in the font `family` at `point_size` (the settings' FontName and
     // FontSize, handed in by whoever owns them); a fixed-pitch font of that size when the
@@ -52,6 +63,9 @@ public:
     // Marks rows with `marker`'s rules and levels (null: no marks) and repaints.
     void SetMarker(const monitor::LineMarker* marker);
     CFilterBar* FilterBar() const { return m_filter_bar; }
+    // How long a turn and a filter change wait for the filter's results (-1: until every
+    // line is tested; tests that look at the rows at once use that).
+    void SetFilterWait(int wait_ms) { m_model->SetFilterWait(wait_ms); }
     // The selected line, or "" when none is selected.
     std::string GetSelectedLine() const;
     // Index of the selected line, -1 for none. With several lines selected: the line clicked
@@ -68,6 +82,12 @@ public:
     void SelectAll();
     // Search from the selected line (see monitor::FindText); moves the selection like it.
     int FindText(std::string_view text, bool match_case, int direction);
+    // Search that wraps (monitor::FindWrapping): from the line the user picked (after it),
+    // or with none from the first line in view (that line first). Selects the row found as
+    // the user's pick, and highlights every occurrence of `text` on the page.
+    monitor::SearchHit Search(std::string_view text, bool match_case, int direction);
+    // The text of the strip under the lines ("" when hidden).
+    QString NoticeText() const;
     // Shows the selected line, if any (a hidden page cannot scroll until it is shown).
     void ScrollToSelection();
 
@@ -84,6 +104,11 @@ public:
 signals:
     // The user changed the filter bar; the view answers with ApplyFilter.
     void filterEdited();
+    // The user moved the view or picked lines (`move` a monitor::UserMove); `at_end` when the
+    // view shows the last line after the move. The view decides about Auto Scroll.
+    void userMoved(int move, bool at_end);
+    // The strip's Open Log File link.
+    void openLogFileRequested();
 
 protected:
     // Ctrl+C on the list copies the selected lines (the list's own copy takes one line only).
@@ -91,6 +116,10 @@ protected:
 
 private:
     void ShowFilterCount();
+    // Reports a move of the user (and remembers a pick of lines).
+    void UserMoved(monitor::UserMove move, bool at_end);
+    // Shows the strip for the state of the waiting lines after a turn.
+    void UpdateNotice(bool auto_scroll, size_t taken);
     void ShowContextMenu(const QPoint& where);
 
     UtilsLib::CSafetyStrBuffer m_pending;
@@ -100,4 +129,8 @@ private:
     CFilterBar* m_filter_bar;
     QAction* m_copy_action;
     QAction* m_select_all_action;
+    QLabel* m_notice;
+    monitor::PageNotice m_notice_state;
+    size_t m_dropped_base = 0;   // waiting lines given up before the page started waiting
+    bool m_user_picked = false;  // the selection is the user's, not Auto Scroll's
 };

@@ -102,7 +102,7 @@ monitor::LinePattern CFilterBar::Pattern() const {
 
 bool CFilterBar::HideMatching() const { return m_hide->isChecked(); }
 
-void CFilterBar::ShowCount(size_t shown, size_t held, bool filtering) {
+void CFilterBar::ShowCount(size_t shown, size_t held, bool filtering, size_t untested) {
     m_status->setPalette(palette());
     m_status->setToolTip(QString());
     if (!filtering) {
@@ -110,9 +110,18 @@ void CFilterBar::ShowCount(size_t shown, size_t held, bool filtering) {
         return;
     }
     const QLocale locale;
-    m_status->setText(QString("%1 of %2 lines")
-                          .arg(locale.toString(static_cast<qulonglong>(shown)),
-                               locale.toString(static_cast<qulonglong>(held))));
+    QString text = QString("%1 of %2 lines")
+                       .arg(locale.toString(static_cast<qulonglong>(shown)),
+                            locale.toString(static_cast<qulonglong>(held)));
+    if (untested > 0) {
+        // A slow filter: the page shows the rest as the filter gets through it.
+        text +=
+            QString(", filtering %1 more").arg(locale.toString(static_cast<qulonglong>(untested)));
+        m_status->setToolTip(
+            QString("The filter is slow on these lines; they are shown as "
+                    "it tests them. The log file has every line already."));
+    }
+    m_status->setText(text);
 }
 
 void CFilterBar::ShowError(const QString& message) {

@@ -21,8 +21,9 @@ public:
     // The filter as entered; an empty text means no filter.
     monitor::LinePattern Pattern() const;
     bool HideMatching() const;
-    // Shows "`shown` of `held` lines" while a filter is set, nothing otherwise.
-    void ShowCount(size_t shown, size_t held, bool filtering);
+    // Shows "`shown` of `held` lines" while a filter is set, nothing otherwise; while the
+    // filter still has `untested` lines to test, says so after it.
+    void ShowCount(size_t shown, size_t held, bool filtering, size_t untested = 0);
     // Shows why the entered filter cannot be used (it stays as it was until then).
     void ShowError(const QString& message);
 

@@ -1,6 +1,10 @@
 #include "monitor/window/line_delegate.h"
 
+#include <QApplication>
+#include <QPainter>
+
 #include "monitor/window/page_model.h"
+#include "monitor/window_logic/page_logic.h"
 #include "monitor/window_logic/readable_colour.h"
 
 namespace {
@@ -30,4 +34,43 @@ void CLineDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIn
         const quint32 fill = Readable(colour, Rgb(palette.color(group, QPalette::HighlightedText)));
         palette.setColor(group, QPalette::Highlight, QColor::fromRgb(fill));
     }
+}
+
+void CLineDelegate::SetSearch(std::string text, bool match_case) {
+    m_search = std::move(text);
+    m_search_case = match_case;
+}
+
+void CLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
+    QStyledItemDelegate::paint(painter, option, index);
+    if (m_search.empty()) return;
+    const QByteArray line = index.data(CPageModel::kLineRole).toByteArray();
+    const std::vector<size_t> hits =
+        monitor::FindAll(std::string_view(line.constData(), static_cast<size_t>(line.size())),
+                         m_search, m_search_case);
+    if (hits.empty()) return;
+    // Where the style draws the row's text: its text rectangle plus the item's text margin.
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    const QRect text_rect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QFontMetrics metrics(item.font);
+    painter->save();
+    painter->setClipRect(option.rect);
+    for (const size_t hit : hits) {
+        // UTF-16 positions of the hit's bytes.
+        const int start = QString::fromUtf8(line.constData(), static_cast<qsizetype>(hit)).size();
+        const int length =
+            QString::fromUtf8(line.constData() + hit, static_cast<qsizetype>(m_search.size()))
+                .size();
+        const int x = text_rect.left() + margin + metrics.horizontalAdvance(item.text.left(start));
+        if (x > option.rect.right()) break;
+        const int width = metrics.horizontalAdvance(item.text.mid(start, length));
+        painter->fillRect(QRect(x, option.rect.top(), width, option.rect.height()),
+                          QColor(255, 176, 0, 110));
+    }
+    painter->restore();
 }

@@ -2,12 +2,14 @@
 
 #include <QHash>
 #include <QStyledItemDelegate>
+#include <string>
 
 // Paints the rows of a page in the colour of their mark, which the page's model answers under
 // CPageModel::kMarkColourRole; rows without one keep the page's own colours. The painter only
 // keeps the colour readable on the background it is drawn on (monitor::ReadableColour): a
 // selected row with a mark is filled with its colour instead of the selection colour, under
-// the selection's text colour, so the mark stays visible while the row is selected.
+// the selection's text colour, so the mark stays visible while the row is selected. Every
+// occurrence of the page's search text is underlaid with a translucent amber.
 class CLineDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -16,6 +18,14 @@ public:
 
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // Highlights the occurrences of `text` (UTF-8; none when empty), compared as the page's
+    // search compares (monitor::FindAll).
+    void SetSearch(std::string text, bool match_case);
+    const std::string& SearchText() const { return m_search; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
@@ -23,4 +33,6 @@ private:
     quint32 Readable(quint32 colour, quint32 background) const;
 
     mutable QHash<quint64, quint32> m_readable;  // (colour, background) -> readable colour
+    std::string m_search;
+    bool m_search_case = false;
 };

@@ -7,10 +7,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -29,8 +31,9 @@
 #include "monitor/window/regex_engine.h"
 #include "monitor/window_logic/highlight_rules_file.h"
 #include "monitor/window_logic/menu_commands.h"
-#include "monitor/window_logic/refused_file_notice.h"
 #include "monitor/window_logic/open_failure.h"
+#include "monitor/window_logic/page_reading.h"
+#include "monitor/window_logic/refused_file_notice.h"
 #include "monitor/window_logic/time_scheme.h"
 #include "settings/setting.h"
 #include "utility/file_util.h"
@@ -84,8 +87,25 @@ void CLogvaneView::BuildForm() {
     search_grid->addWidget(find_next, 0, 1);
     search_grid->addWidget(find_previous, 0, 2);
     search_grid->addWidget(m_match_case, 1, 0);
+    m_search_status = new QLabel(search);
+    m_search_status->setObjectName("searchStatusLabel");
+    search_grid->addWidget(m_search_status, 1, 1, 1, 2);
     connect(find_next, &QPushButton::clicked, this, [this] { FindInPage(1); });
     connect(find_previous, &QPushButton::clicked, this, [this] { FindInPage(-1); });
+    m_search_combo->lineEdit()->installEventFilter(this);
+    auto shortcut = [this](const QKeySequence& keys, const char* name, auto action) {
+        auto* key = new QShortcut(keys, this);
+        key->setObjectName(name);
+        key->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(key, &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence(Qt::Key_F3), "findNextShortcut", [this] { FindInPage(1); });
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), "findPreviousShortcut",
+             [this] { FindInPage(-1); });
+    shortcut(QKeySequence::Find, "findShortcut", [this] {
+        m_search_combo->setFocus(Qt::ShortcutFocusReason);
+        m_search_combo->lineEdit()->selectAll();
+    });
 
     // Timescheme group.
     auto* times = new QGroupBox("Timescheme", this);
@@ -166,6 +186,8 @@ void CLogvaneView::CreateChannels(const CSetting& settings, CForwardConfig forwa
         page->SetMarker(&m_marker);
         connect(page, &CDialogListBox::filterEdited, this,
                 [this, page] { page->ApplyFilter(m_pages.GetAutoScroll()); });
+        connect(page, &CDialogListBox::userMoved, this, &CLogvaneView::OnUserMoved);
+        connect(page, &CDialogListBox::openLogFileRequested, this, &CLogvaneView::OpenLogFile);
     }
     m_pages.SetLineFont(settings.FontName, settings.FontSize);
 }
@@ -215,6 +237,25 @@ void CLogvaneView::OnAutoScrollClicked(bool checked) {
     if (checked) m_pages.ScrollAllToEnd();
 }
 
+bool CLogvaneView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_search_combo->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            FindInPage(1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CLogvaneView::OnUserMoved(int move, bool at_end) {
+    const bool on = monitor::AutoScrollAfter(m_pages.GetAutoScroll(),
+                                             static_cast<monitor::UserMove>(move), at_end);
+    if (on == m_pages.GetAutoScroll()) return;
+    m_auto_scroll->setChecked(on);
+    OnAutoScrollClicked(on);
+}
+
 void CLogvaneView::OnClearClicked() {
     if (CDialogListBox* page = m_pages.GetCurrentPage()) page->Clear();
 }
@@ -243,8 +284,13 @@ void CLogvaneView::FindInPage(int direction) {
     // A found line must not be scrolled away by the lines that keep arriving.
     m_auto_scroll->setChecked(false);
     m_pages.SetAutoScroll(false);
-    if (CDialogListBox* page = m_pages.GetCurrentPage()) {
-        if (page->FindText(wanted, m_match_case->isChecked(), direction) != -1) return;
+    m_search_status->clear();
+    CDialogListBox* page = m_pages.GetCurrentPage();
+    if (page == nullptr || page->LineCount() == 0) return;  // an empty page says nothing
+    const monitor::SearchHit hit = page->Search(wanted, m_match_case->isChecked(), direction);
+    if (hit.row >= 0) {
+        m_search_status->setText(ToQt(monitor::SearchStatusText(hit, direction)));
+        return;
     }
     QMessageBox box(QMessageBox::Information, "Logvane",
                     QString("Can't find the text:\n\"%1\"").arg(text), QMessageBox::Ok, this);

@@ -77,15 +77,25 @@ public:
     // workers go on meanwhile) and goes when it is closed.
     void ShowNotice(const char* name, const std::string& text);
 
-    // Search and time scheme on the shown page (also the buttons' actions).
+    // Search and time scheme on the shown page (also the buttons' actions). The search
+    // starts at the line the user picked, or at the first line in view; it wraps at the end
+    // of the page and says so beside the buttons with the hit's place ("3 of 17"), and every
+    // hit on the page is highlighted. Enter in the search box and F3 are Find Next,
+    // Shift+F3 Find Previous, Ctrl+F goes to the search box.
     void FindInPage(int direction);
     void SetStartTime();
     void SetEndTime();
+
+protected:
+    // Enter in the search box: Find Next, once (the box would hand the key on again).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildForm();
     void OnTabChanged(int index);
     void OnAutoScrollClicked(bool checked);
+    // A move of the user on a page: Auto Scroll yields or comes back (monitor::AutoScrollAfter).
+    void OnUserMoved(int move, bool at_end);
     void OnClearClicked();
     void OnTopMostClicked(bool checked);
     void UpdateElapsed();
@@ -105,6 +115,7 @@ private:
     QTabWidget* m_tabs = nullptr;
     QComboBox* m_search_combo = nullptr;
     QCheckBox* m_match_case = nullptr;
+    QLabel* m_search_status = nullptr;
     QLabel* m_start_time = nullptr;
     QLabel* m_end_time = nullptr;
     QLabel* m_elapsed_time = nullptr;

@@ -34,6 +34,7 @@ QVariant CPageModel::data(const QModelIndex& index, int role) const {
     const std::string& line = m_lines.Row(static_cast<size_t>(index.row()));
     if (role == Qt::DisplayRole) return ToQt(line);
     if (role == Qt::SizeHintRole) return QSize(RowExtent(), m_row_height);
+    if (role == kLineRole) return QByteArray(line.data(), static_cast<qsizetype>(line.size()));
     if (role == kMarkColourRole && m_marker != nullptr) {
         if (const auto colour = m_marker->Colour(line)) return quint32(*colour);
     }
@@ -70,6 +71,18 @@ void CPageModel::Append(monitor::FlushBatch batch) {
         emit layoutAboutToBeChanged();
         emit layoutChanged();
     }
+}
+
+bool CPageModel::CatchUp() {
+    bool announced = false;
+    m_lines.CatchUp([&](const monitor::PageLines::Change& change) {
+        if (change.count == 0) return;
+        beginInsertRows(QModelIndex(), static_cast<int>(change.first),
+                        static_cast<int>(change.first + change.count) - 1);
+        announced = true;
+    });
+    if (announced) endInsertRows();
+    return announced;
 }
 
 void CPageModel::Clear() {

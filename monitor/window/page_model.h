@@ -24,6 +24,8 @@ public:
     // a quint32 0xRRGGBB as the rules or the line's level give it, before the painter makes it
     // readable; no value for a row without a mark.
     static constexpr int kMarkColourRole = Qt::UserRole + 1;
+    // The role under which a row answers its line as it is held, UTF-8 (a QByteArray).
+    static constexpr int kLineRole = Qt::UserRole + 2;
 
     explicit CPageModel(QObject* parent = nullptr);
 
@@ -32,6 +34,9 @@ public:
 
     // Appends the batch's lines, emptying the page first when the batch says so.
     void Append(monitor::FlushBatch batch);
+    // Appends the rows of the lines the filter has tested since the last change (see
+    // monitor::PageLines::CatchUp). True when rows were appended.
+    bool CatchUp();
     // Removes the lines shown (every line without a filter).
     void Clear();
     // Sets or removes the filter; see monitor::PageLines::SetFilter.
@@ -48,6 +53,8 @@ public:
     void SetMarker(const monitor::LineMarker* marker);
 
     const monitor::PageLines& Lines() const { return m_lines; }
+    // How long a turn waits for the filter's results; see monitor::PageLines::SetFilterWait.
+    void SetFilterWait(int wait_ms) { m_lines.SetFilterWait(wait_ms); }
 
 private:
     // Measures rows [first, first + count); true when one is wider than every row before.

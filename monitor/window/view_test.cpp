@@ -1,5 +1,8 @@
 // The monitor's page view on Qt's offscreen platform: pages filled by hand or by real UDP
 // datagrams, selection, search, time scheme, colours and filters. Controls are reached by name.
+#include <QScrollBar>
+#include <QWheelEvent>
+
 #include "monitor/monitor_core.h"
 #include "monitor/window/window_test_fixture.h"
 #include "tests/support/scoped_env.h"
@@ -73,6 +76,129 @@ TEST_F(ViewTest, AutoScrollFollowsTheBoxOnEveryPage) {
     EXPECT_EQ(page0->GetSelectedLine(), "b") << "a flush with nothing waiting leaves it";
 }
 
+// Auto Scroll yields to the user's moves (the view and the selection then stay put while
+// lines arrive) and comes back at the end, in every way a user moves the view.
+TEST_F(ViewTest, AutoScrollYieldsToTheReaderAndComesBackAtTheEnd) {
+    QListView* list = page0->List();
+    QScrollBar* bar = list->verticalScrollBar();
+    auto* box = Find<QCheckBox>(view.get(), "autoScrollCheck");
+    const auto wheel = [list](int delta) {
+        return [list, delta] {
+            const QPointF at(20, 20);
+            QWheelEvent event(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list->viewport(), &event);
+        };
+    };
+    const auto key = [list](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        return [list, k, mods] { QTest::keyClick(list, k, mods); };
+    };
+    struct Case {
+        const char* name;
+        bool before;
+        std::function<void()> move;
+        bool after;
+    };
+    const Case cases[] = {
+        {"wheel up", true, wheel(120), false},
+        {"wheel down at the end", true, wheel(-120), true},
+        {"scroll bar track", true,
+         [bar] { bar->triggerAction(QAbstractSlider::SliderPageStepSub); }, false},
+        {"scroll bar dragged to the bottom", false,
+         [bar] { bar->triggerAction(QAbstractSlider::SliderToMaximum); }, true},
+        {"PgUp", true, key(Qt::Key_PageUp), false},
+        {"Up", true, key(Qt::Key_Up), false},
+        {"Home", true, key(Qt::Key_Home), false},
+        {"End", false, key(Qt::Key_End), true},
+        {"Ctrl+End", false, key(Qt::Key_End, Qt::ControlModifier), true},
+        {"a click on a line", true,
+         [list] {
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                               list->visualRect(list->indexAt(QPoint(5, 5))).center());
+         },
+         false},
+        {"Ctrl+A", true, key(Qt::Key_A, Qt::ControlModifier), false},
+        {"ticking the box", false, [box] { box->click(); }, true},
+        {"unticking the box", true, [box] { box->click(); }, false},
+    };
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    int n = 0;
+    for (const Case& c : cases) {
+        page0->Clear();
+        std::vector<std::string> lines;
+        for (int i = 0; i < 300; ++i)
+            lines.push_back(std::to_string(n) + " line " + std::to_string(i));
+        ++n;
+        if (box->isChecked() != c.before) box->click();
+        AddLines(page0, lines);
+        QApplication::processEvents();
+        page0->SelectLast();
+        list->setFocus();
+        QApplication::processEvents();
+        if (!c.before) page0->SetSelectedIndex(100);  // a line the user reads
+        c.move();
+        QApplication::processEvents();
+        EXPECT_EQ(box->isChecked(), c.after) << c.name;
+        ASSERT_EQ(view->Pages().GetAutoScroll(), c.after) << c.name;
+        const std::vector<size_t> selected = page0->GetSelectedRows();
+        const QModelIndex top = list->indexAt(QPoint(5, 5));
+        page0->Pending().Add("arrived");
+        page0->FlushPending(view->Pages().GetAutoScroll());
+        QApplication::processEvents();
+        if (c.after) {
+            EXPECT_EQ(page0->GetSelectedLine(), "arrived") << c.name;
+        } else {
+            EXPECT_EQ(page0->GetSelectedRows(), selected) << c.name << ": the selection stays";
+            EXPECT_EQ(list->indexAt(QPoint(5, 5)), top) << c.name << ": the view stays";
+        }
+    }
+}
+
+// A full page that the user reads is not emptied: arriving lines wait (bounded) and the strip
+// says so; resuming shows them. With Auto Scroll on, the page empties and says so.
+TEST_F(ViewTest, AFullPageWaitsForItsReaderAndAnEmptyingIsNeverSilent) {
+    auto* box = Find<QCheckBox>(view.get(), "autoScrollCheck");
+    box->click();  // off: the user reads
+    std::vector<std::string> lines;
+    for (int i = 0; i <= 10000; ++i) lines.push_back("old " + std::to_string(i));
+    AddLines(page0, lines);
+    ASSERT_EQ(page0->LineCount(), 10001);
+    page0->SetSelectedIndex(5000);
+    for (int i = 0; i < 5; ++i) page0->Pending().Add("new " + std::to_string(i));
+    EXPECT_EQ(page0->FlushPending(false), 0u);
+    EXPECT_EQ(page0->LineCount(), 10001) << "nothing emptied while the user reads";
+    EXPECT_EQ(page0->GetSelectedLine(), "old 5000");
+    EXPECT_EQ(page0->NoticeText().toStdString(),
+              "5 lines wait while you read (the page is full). Every line is in the log file. "
+              "End or Auto Scroll shows the newest.");
+    // The wait is bounded like the waiting lines always are: the oldest give way.
+    for (int i = 5; i < 30000; ++i) page0->Pending().Add("new " + std::to_string(i));
+    page0->FlushPending(false);
+    EXPECT_EQ(page0->Pending().GetCount(), monitor::kMaxPendingLines);
+    EXPECT_NE(page0->NoticeText().indexOf("10,001 lines wait"), -1)
+        << page0->NoticeText().toStdString();
+    EXPECT_NE(page0->NoticeText().indexOf("19,999 older ones"), -1);
+
+    box->click();  // on again: the waiting lines are shown, and the emptying is told
+    ASSERT_TRUE(WaitFor([&] {
+        page0->FlushPending(view->Pages().GetAutoScroll());
+        return page0->Pending().GetCount() == 0;
+    }));
+    EXPECT_EQ(page0->RowLine(page0->LineCount() - 1), "new 29999");
+    EXPECT_EQ(page0->GetSelectedLine(), "new 29999");
+    EXPECT_EQ(page0->NoticeText().toStdString(),
+              "The page was emptied when it held 10,001 lines or 6 MiB. Every line is in the "
+              "log file.");
+    int opened = 0;
+    QObject::connect(page0, &CDialogListBox::openLogFileRequested, [&] { ++opened; });
+    auto* notice = Find<QLabel>(page0, "pageNotice");
+    emit notice->linkActivated("open");
+    EXPECT_EQ(opened, 1);
+    emit notice->linkActivated("hide");
+    EXPECT_EQ(page0->NoticeText(), "");
+}
+
 // Lines picked with the mouse (click, Shift+click, Ctrl+click) or Ctrl+A go to the clipboard
 // with Ctrl+C or the page's context menu, in page order, one per line with LF. New lines keep
 // arriving meanwhile; with Auto Scroll on the newest line is selected, as before.
@@ -142,44 +268,101 @@ TEST_F(ViewTest, ClearEmptiesOnlyTheShownList) {
     EXPECT_EQ(page0->LineCount(), 2);
 }
 
-TEST_F(ViewTest, SearchWalksThePageKeepsHistoryAndStopsAutoScroll) {
+// The search starts at the first line in view (no line picked), goes on after the line it
+// found, wraps and says so in place; Enter and F3 are Find Next, Shift+F3 Find Previous,
+// Ctrl+F goes to the box. Only a text that is nowhere on the page gets the message.
+TEST_F(ViewTest, SearchStartsInViewWrapsInPlaceAndCountsTheHits) {
     AddLines(page0, {"alpha ERROR", "beta", "gamma Error", "delta"});
+    page0->SelectLast();  // as Auto Scroll leaves it: not the user's pick
     auto* combo = Find<QComboBox>(view.get(), "searchCombo");
     auto* next = Find<QPushButton>(view.get(), "findNextButton");
     auto* previous = Find<QPushButton>(view.get(), "findPreviousButton");
-    auto search = [&](const char* text, QPushButton* button) {
+    auto* status = Find<QLabel>(view.get(), "searchStatusLabel");
+    auto search = [&](const char* text, const std::function<void()>& go) {
         combo->setEditText(text);
-        return MessageOf([&] { button->click(); });
+        return MessageOf(go);
     };
-
-    EXPECT_EQ(search("error", next), "");
-    EXPECT_EQ(page0->GetSelectedLine(), "gamma Error");
-    EXPECT_FALSE(Find<QCheckBox>(view.get(), "autoScrollCheck")->isChecked());
-    EXPECT_FALSE(view->Pages().GetAutoScroll());
-    EXPECT_EQ(search("error", next), "") << "the selected line itself matches: no message";
-    EXPECT_EQ(page0->GetSelectedLine(), "gamma Error");
-    EXPECT_EQ(search("alpha", next), "Can't find the text:\n\"alpha\"") << "no wrap";
-    EXPECT_EQ(search("alpha", previous), "");
-    EXPECT_EQ(page0->GetSelectedLine(), "alpha ERROR");
+    auto click = [](QPushButton* button) { return [button] { button->click(); }; };
+    struct Step {
+        const char* text;
+        std::function<void()> go;
+        const char* selected;
+        const char* status;
+    };
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const Step steps[] = {
+        {"error", click(next), "alpha ERROR", "1 of 2"},
+        {"error", [&] { QTest::keyClick(combo->lineEdit(), Qt::Key_Return); }, "gamma Error",
+         "2 of 2"},
+        {"error", [&] { QTest::keyClick(page0->List(), Qt::Key_F3); }, "alpha ERROR",
+         "1 of 2, wrapped to the top"},
+        {"error", [&] { QTest::keyClick(page0->List(), Qt::Key_F3, Qt::ShiftModifier); },
+         "gamma Error", "2 of 2, wrapped to the bottom"},
+        {"alpha", click(previous), "alpha ERROR", "1 of 1"},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(search(step.text, step.go), "") << step.status;
+        EXPECT_EQ(page0->GetSelectedLine(), step.selected) << step.status;
+        EXPECT_EQ(status->text().toStdString(), step.status);
+        EXPECT_FALSE(Find<QCheckBox>(view.get(), "autoScrollCheck")->isChecked());
+        EXPECT_FALSE(view->Pages().GetAutoScroll());
+    }
     Find<QCheckBox>(view.get(), "matchCaseCheck")->setChecked(true);
-    EXPECT_EQ(search("Error", next), "");
+    EXPECT_EQ(search("Error", click(next)), "");
     EXPECT_EQ(page0->GetSelectedLine(), "gamma Error");
-    EXPECT_EQ(search("ABC", next), "Can't find the text:\n\"ABC\"");
-    EXPECT_EQ(search("xyz", next), "Can't find the text:\n\"xyz\"");
-    EXPECT_EQ(search("abc", next), "Can't find the text:\n\"abc\"");
+    EXPECT_EQ(search("ABC", click(next)), "Can't find the text:\n\"ABC\"");
+    EXPECT_EQ(status->text(), "");
+    EXPECT_EQ(search("xyz", click(next)), "Can't find the text:\n\"xyz\"");
+    EXPECT_EQ(search("abc", click(next)), "Can't find the text:\n\"abc\"");
 
     QStringList history;
     for (int i = 0; i < combo->count(); ++i) history << combo->itemText(i);
     EXPECT_EQ(history.join("|"), "abc|xyz|Error|alpha") << "Error replaced error, abc ABC";
     EXPECT_EQ(combo->currentText(), "abc");
 
+    view->activateWindow();  // back from the message boxes
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    page0->List()->setFocus();
+    QTest::keyClick(page0->List(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(combo->hasFocus() || combo->lineEdit()->hasFocus())
+        << "Ctrl+F puts the cursor in the search box";
+
     page1->Pending().Add("line");
     Find<QTabWidget>(view.get(), "channelTabs")->setCurrentIndex(1);
     page1->FlushPending(false);
     Find<QPushButton>(view.get(), "clearButton")->click();
-    EXPECT_EQ(search("anything", next), "") << "an empty page shows no message";
-    EXPECT_EQ(search("", next), "");
+    EXPECT_EQ(search("anything", click(next)), "") << "an empty page shows no message";
+    EXPECT_EQ(search("", click(next)), "");
     EXPECT_EQ(combo->count(), 5) << "an empty text is not remembered";
+}
+
+// Every occurrence on the rows in view is underlaid, the hits of other rows' too.
+TEST_F(ViewTest, SearchHighlightsEveryHitInView) {
+    AddLines(page0, {"plain line", "needle and needle", "plain again", "one needle"});
+    QApplication::processEvents();
+    QListView* list = page0->List();
+    auto amber_pixels = [&](int row) {
+        const QImage image = list->viewport()->grab().toImage();
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        int count = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x < std::min(rect.right(), image.width()); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() > 150 && c.blue() < 170) ++count;
+            }
+        }
+        return count;
+    };
+    const int before = amber_pixels(1);
+    auto* combo = Find<QComboBox>(view.get(), "searchCombo");
+    combo->setEditText("needle");
+    Find<QPushButton>(view.get(), "findNextButton")->click();
+    EXPECT_EQ(Find<QLabel>(view.get(), "searchStatusLabel")->text(), "1 of 2");
+    page0->SetSelectedIndex(-1);  // the selection's own colours aside
+    QApplication::processEvents();
+    EXPECT_GT(amber_pixels(1), before + 20);
+    EXPECT_GT(amber_pixels(3), amber_pixels(2) + 10) << "an unselected hit row too";
 }
 
 // The strongest of a colour channel over the others among the pixels painted in a row's
@@ -304,7 +487,8 @@ TEST_F(ViewTest, FilterKeepsTheCapOfTheList) {
     for (int i = 0; i < 10001; ++i) lines.push_back(std::to_string(i));
     AddLines(page0, lines);
     EXPECT_EQ(page0->Lines().size(), 10001u);
-    AddLines(page0, {"after 7"});
+    page0->Pending().Add("after 7");
+    page0->FlushPending(/*auto_scroll=*/true);
     EXPECT_EQ(page0->Lines(), std::vector<std::string>{"after 7"}) << "the page emptied itself";
     EXPECT_EQ(page0->LineCount(), 1);
 }
@@ -416,7 +600,8 @@ TEST_F(WindowTest, LogFilesAreTheSameWithAndWithoutRulesAndFilters) {
         EXPECT_TRUE(
             WaitFor([&] { return page0->Lines().size() == 101 && page1->Lines().size() == 101; }));
         if (marks) {
-            EXPECT_EQ(page0->LineCount(), 34) << "the ERROR lines";
+            // The filter's rows follow its thread's results, a turn of the page later.
+            EXPECT_TRUE(WaitFor([&] { return page0->LineCount() == 34; })) << "the ERROR lines";
         }
         Find<QAction>(frame.get(), "exitAction")->trigger();
         EXPECT_TRUE(WaitFor([&] { return frame->IsClosed(); }));

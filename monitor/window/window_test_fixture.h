@@ -147,6 +147,9 @@ protected:
         view->show();
         page0 = view->Pages().GetPage(0);
         page1 = view->Pages().GetPage(1);
+        // The rows are looked at right after each change: wait for the filter every time.
+        page0->SetFilterWait(-1);
+        page1->SetFilterWait(-1);
     }
 
     testsupport::TempDir dir;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace monitor {
@@ -21,8 +23,8 @@ std::vector<std::string> Rows(const PageLines& page) {
 
 // Moves everything waiting into `page` the way the page's ticks do, one batch at a time.
 void Drain(PageLines& page, UtilsLib::CSafetyStrBuffer& pending) {
-    for (FlushBatch b = TakeFlushBatch(pending, page.Held().size()); b.taken > 0;
-         b = TakeFlushBatch(pending, page.Held().size())) {
+    for (FlushBatch b = TakeFlushBatch(pending, page.Held().size(), page.HeldBytes()); b.taken > 0;
+         b = TakeFlushBatch(pending, page.Held().size(), page.HeldBytes())) {
         page.Append(std::move(b));
     }
 }
@@ -84,6 +86,64 @@ TEST(PageLinesTest, TheCapHoldsWithAFilterAndClearingShowsEveryLine) {
     EXPECT_EQ(plain.Held(), page.Held());
     page.SetFilter(std::nullopt, {});
     EXPECT_EQ(Rows(page), plain.Held());
+}
+
+// A filter that is slow on some lines holds up no change of the page: the lines it has not
+// tested yet are held but not rows, and become rows in order as its results come. Emptying
+// the page gives up the lines still to test; Clear keeps them.
+TEST(PageLinesTest, ASlowFilterHoldsUpNoChangeAndThePageCatchesUp) {
+    // Lines that end in "!" stall the filter until the test lets it go on.
+    std::atomic<bool> stalled{true};
+    const LineTest slow = [&stalled](std::string_view line) {
+        if (line.ends_with("!")) {
+            while (stalled.load()) std::this_thread::yield();
+        }
+        return line.find('a') != std::string_view::npos;
+    };
+    PageLines page;
+    page.SetFilterWait(0);
+    Add(page, {"a 1", "b 2", "a 3!", "a 4", "b 5"});
+    page.SetFilter(PageLines::Filter{slow, false}, {});
+    // The filter got through the lines before the stall at most.
+    std::vector<std::string> rows = Rows(page);
+    EXPECT_TRUE(rows.empty() || rows == std::vector<std::string>{"a 1"}) << rows.size();
+    ASSERT_GE(page.Untested(), 3u);
+    Add(page, {"a 6", "b 7"});
+    EXPECT_EQ(page.Held().size(), 7u) << "new lines are held at once";
+    EXPECT_GE(page.Untested(), 5u);
+
+    stalled = false;
+    page.SetFilterWait(-1);
+    const PageLines::Change change = page.CatchUp();
+    EXPECT_EQ(page.Untested(), 0u);
+    EXPECT_EQ(Rows(page), (std::vector<std::string>{"a 1", "a 3!", "a 4", "a 6"}));
+    EXPECT_EQ(change.first + change.count, 4u);
+
+    // Clear keeps the lines still to test; they become rows later, in order.
+    stalled = true;
+    page.SetFilterWait(0);
+    Add(page, {"a 8!", "a 9", "b 10"});
+    page.ClearRows();
+    EXPECT_EQ(page.RowCount(), 0u);
+    stalled = false;
+    page.SetFilterWait(-1);
+    page.CatchUp();
+    EXPECT_EQ(Rows(page), (std::vector<std::string>{"a 8!", "a 9"}));
+    EXPECT_EQ(page.Held(), (std::vector<std::string>{"b 2", "b 5", "b 7", "a 8!", "a 9", "b 10"}));
+
+    // Emptying the page gives up what was still to be tested.
+    stalled = true;
+    page.SetFilterWait(0);
+    Add(page, {"a 11!", "a 12"});
+    FlushBatch reset;
+    reset.lines = {"a 13", "b 14"};
+    reset.clear_first = true;
+    reset.taken = 2;
+    stalled = false;
+    page.SetFilterWait(-1);
+    EXPECT_TRUE(page.Append(std::move(reset)).reset);
+    EXPECT_EQ(Rows(page), std::vector<std::string>{"a 13"});
+    EXPECT_EQ(page.Untested(), 0u);
 }
 
 TEST(PageLinesTest, SelectionComesBackUnlessTheUserPickedAnother) {

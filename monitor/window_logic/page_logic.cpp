@@ -1,6 +1,7 @@
 #include "monitor/window_logic/page_logic.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "utility/string_util.h"
 
@@ -8,17 +9,41 @@ namespace monitor {
 
 using UtilsLib::CStringUtil;
 
-FlushBatch TakeFlushBatch(UtilsLib::CSafetyStrBuffer& pending, size_t list_count) {
+bool MustEmptyFor(size_t list_count, size_t list_bytes, size_t line_bytes) {
+    if (list_count == 0) return false;
+    return list_count > kListClearAbove || list_bytes + line_bytes > kPageByteLimit;
+}
+
+FlushBatch TakeFlushBatch(UtilsLib::CSafetyStrBuffer& pending, size_t list_count, size_t list_bytes,
+                          bool may_empty) {
     FlushBatch batch;
     batch.taken = pending.TakeUpTo(kFlushBatch, batch.lines);
     if (batch.taken == 0) return batch;
-    // Appending line j finds list_count + j lines in the list. The first j at which that is
-    // more than kListClearAbove empties the list; a batch is too short to fill it again.
-    const size_t clear_at = list_count > kListClearAbove ? 0 : kListClearAbove + 1 - list_count;
-    if (clear_at < batch.lines.size()) {
-        batch.clear_first = true;
-        batch.lines.erase(batch.lines.begin(), batch.lines.begin() + clear_at);
+    // Append the lines one by one in thought; only the last emptying of the turn matters,
+    // since every line before it would be deleted within the same turn.
+    size_t count = list_count;
+    size_t bytes = list_bytes;
+    size_t keep_from = 0;
+    for (size_t j = 0; j < batch.lines.size(); ++j) {
+        const size_t cost = LineBytes(batch.lines[j]);
+        if (MustEmptyFor(count, bytes, cost)) {
+            if (!may_empty) {
+                std::vector<std::string> rest(std::make_move_iterator(batch.lines.begin() + j),
+                                              std::make_move_iterator(batch.lines.end()));
+                batch.lines.resize(j);
+                batch.taken = j;
+                pending.PutBackFirst(rest);
+                break;
+            }
+            batch.clear_first = true;
+            keep_from = j;
+            count = 0;
+            bytes = 0;
+        }
+        ++count;
+        bytes += cost;
     }
+    batch.lines.erase(batch.lines.begin(), batch.lines.begin() + keep_from);
     return batch;
 }
 
@@ -72,6 +97,75 @@ int FindText(size_t line_count, const std::function<const std::string&(size_t)>&
         }
     }
     return contains(start) ? start : -1;
+}
+
+std::vector<size_t> FindAll(std::string_view line, std::string_view text, bool match_case) {
+    std::vector<size_t> found;
+    if (text.empty() || text.size() > line.size()) return found;
+    if (match_case) {
+        for (size_t at = line.find(text); at != std::string_view::npos;
+             at = line.find(text, at + text.size())) {
+            found.push_back(at);
+        }
+        return found;
+    }
+    // Without case: find the first byte in either case, then compare the rest.
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    const std::string wanted = LowerAscii(text);
+    std::string starts(1, wanted.front());
+    if (wanted.front() >= 'a' && wanted.front() <= 'z') {
+        starts += static_cast<char>(wanted.front() - 'a' + 'A');
+    }
+    const size_t last_start = line.size() - wanted.size();
+    for (size_t at = 0; at <= last_start;) {
+        const size_t next = line.find_first_of(starts, at);
+        if (next == std::string_view::npos || next > last_start) break;
+        size_t k = 1;
+        while (k < wanted.size() && lower(line[next + k]) == wanted[k]) ++k;
+        if (k == wanted.size()) {
+            found.push_back(next);
+            at = next + wanted.size();
+        } else {
+            at = next + 1;
+        }
+    }
+    return found;
+}
+
+SearchHit FindWrapping(size_t count, const std::function<const std::string&(size_t)>& line_at,
+                       std::string_view text, bool match_case, int direction, int from,
+                       bool include_from) {
+    SearchHit hit;
+    if (text.empty()) return hit;
+    std::vector<int> rows;  // every row that holds the text, ascending
+    const std::string wanted = match_case ? std::string(text) : LowerAscii(text);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& line = line_at(i);
+        const bool holds = match_case ? line.find(wanted) != std::string::npos
+                                      : !FindAll(line, wanted, false).empty();
+        if (holds) rows.push_back(static_cast<int>(i));
+    }
+    hit.total = rows.size();
+    if (rows.empty()) return hit;
+    size_t pick = 0;
+    if (direction > 0) {
+        // The first hit at or after the start.
+        const int start = include_from ? from : from + 1;
+        const auto it = std::lower_bound(rows.begin(), rows.end(), start);
+        hit.wrapped = it == rows.end();
+        pick = hit.wrapped ? 0 : static_cast<size_t>(it - rows.begin());
+    } else {
+        // The last hit at or before the start.
+        const int start = include_from ? from : from - 1;
+        const auto it = std::upper_bound(rows.begin(), rows.end(), start);
+        hit.wrapped = it == rows.begin();
+        pick = hit.wrapped ? rows.size() - 1 : static_cast<size_t>(it - rows.begin()) - 1;
+    }
+    hit.row = rows[pick];
+    hit.index = pick + 1;
+    return hit;
 }
 
 int UpdateHistory(std::vector<std::string>& history, std::string_view text) {

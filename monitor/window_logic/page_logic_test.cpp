@@ -79,6 +79,85 @@ TEST(FlushBatchTest, TenThousandLinesTakeOneMoreTheNextLineEmptiesTheList) {
     EXPECT_EQ(list, std::vector<std::string>{"b"});
 }
 
+// Pages are bounded in bytes as well: long lines empty a list before 10,001 lines, each line
+// is kept whole (also one longer than the limit, alone on its list), and a turn that may not
+// empty the list leaves the line that would and the later ones waiting, in order.
+TEST(FlushBatchTest, BytesBoundTheListAsLinesDo) {
+    const std::string longest(65507, 'x');
+    const size_t per_list = kPageByteLimit / LineBytes(longest);  // 95 lines of 65,507 bytes
+    struct Case {
+        const char* name;
+        size_t list_count;
+        size_t list_bytes;
+        std::vector<std::string> incoming;
+        bool may_empty;
+        bool clear_first;
+        size_t appended;  // lines of the batch after the emptying, if any
+        size_t left;      // lines still waiting
+    };
+    const std::string huge(kPageByteLimit + 1, 'h');
+    const Case cases[] = {
+        {"fits", per_list - 1, (per_list - 1) * LineBytes(longest), {longest}, true, false, 1, 0},
+        {"one too many", per_list, per_list * LineBytes(longest), {longest, "a"}, true, true, 2, 0},
+        {"several emptyings in one turn", 0, 0, std::vector<std::string>(3 * per_list, longest),
+         true, true, per_list, 0},
+        {"an empty list takes any line", 0, 0, {huge}, true, false, 1, 0},
+        {"a line beyond the limit empties a list", 1, 40, {huge, "b"}, true, true, 1, 0},
+        {"waits instead of emptying",
+         per_list,
+         kPageByteLimit,
+         {"a", "b"},
+         false,
+         false,
+         0,
+         2},
+        {"takes what fits, then waits",
+         per_list - 2,
+         (per_list - 2) * LineBytes(longest),
+         {longest, longest, longest},
+         false,
+         false,
+         2,
+         1},
+        {"waits at the line cap", kListClearAbove + 1, 1000, {"a"}, false, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        UtilsLib::CSafetyStrBuffer pending;
+        std::vector<std::string> incoming = c.incoming;
+        pending.AddBatch(incoming);
+        const FlushBatch batch = TakeFlushBatch(pending, c.list_count, c.list_bytes, c.may_empty);
+        EXPECT_EQ(batch.clear_first, c.clear_first) << c.name;
+        EXPECT_EQ(batch.lines.size(), c.appended) << c.name;
+        EXPECT_EQ(pending.GetCount(), c.left) << c.name;
+        EXPECT_EQ(batch.taken + c.left, c.incoming.size()) << c.name;
+        for (size_t i = 0; i < batch.lines.size(); ++i) {
+            EXPECT_EQ(batch.lines[i],
+                      c.incoming[c.incoming.size() - c.left - batch.lines.size() + i])
+                << c.name << ": the newest lines, whole and in order";
+        }
+        if (c.left > 0) {
+            EXPECT_EQ(pending.TakeFirst(), c.incoming[c.incoming.size() - c.left]) << c.name;
+        }
+    }
+}
+
+// The waiting lines are bounded in bytes too: the oldest give way, the newest always stays.
+TEST(PendingLimitTest, BytesDropTheOldestWaitingLines) {
+    UtilsLib::CSafetyStrBuffer pending;
+    pending.SetMaxCount(kMaxPendingLines);
+    pending.SetMaxBytes(kMaxPendingBytes);
+    const std::string longest(65507, 'x');
+    for (int i = 0; i < 200; ++i) pending.Add(std::to_string(i) + longest);
+    EXPECT_LE(pending.GetTextBytes(), kMaxPendingBytes);
+    const size_t kept = pending.GetCount();
+    EXPECT_EQ(kept, kMaxPendingBytes / (longest.size() + 5));
+    EXPECT_EQ(pending.GetDroppedCount(), 200 - kept);
+    EXPECT_EQ(pending.TakeFirst(), std::to_string(200 - kept) + longest);
+    pending.Clear();
+    pending.Add(std::string(kMaxPendingBytes + 1, 'y'));
+    EXPECT_EQ(pending.GetCount(), 1u) << "a single line longer than the limit stays";
+}
+
 // A page's pending buffer is limited: while a sender floods the channel faster than the page
 // shows lines, the buffer never holds more than 10,001 lines, the oldest waiting lines give
 // way, and the lines that do reach the page keep their order.
