@@ -120,6 +120,7 @@ TEST_F(WindowTest, HighlightRulesButtonsFollowTheCurrentRule) {
     remove->click();
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_FALSE(remove->isEnabled());
+}
 
 // Rules that cannot be saved (a folder where their file belongs) are still used, and the box
 // names the file and the system's reason.
