@@ -298,7 +298,8 @@ TEST(RelayTest, StopInterruptsAConnectionTheCollectorHoldsUp) {
         {"tcp, frozen rsyslogd", Kind::kFrozen, Transport::kTcp},
         {"relp, frozen rsyslogd", Kind::kFrozen, Transport::kRelp},
     };
-    constexpr int kLines = 20000;  // 4 MB: more than the sockets' buffers hold
+    // 20 MB: more than the sockets' buffers hold, also when the kernel grows them on loopback.
+    constexpr int kLines = 100000;
     const std::string padding(180, 'x');
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QPainter>
 #include <QStatusBar>
@@ -71,6 +72,7 @@ CGlance::CGlance(QMainWindow* frame, CLogvaneView* view, QSystemTrayIcon* tray,
       m_view(view),
       m_tray(tray),
       m_tabs(view->findChild<QTabWidget*>("channelTabs")),
+      m_list(view->findChild<QListWidget*>("channelList")),
       m_log_root(settings.LogRoot),
       m_channels(static_cast<size_t>(view->Pages().GetCount())),
       m_unseen(view->Pages().GetCount()) {
@@ -160,9 +162,15 @@ void CGlance::UpdateCaptions() {
         const QString text = ToQt(m_unseen.Caption(m_channels[i].caption, tab));
         if (m_tabs->tabText(tab) != text) m_tabs->setTabText(tab, text);
         // An invalid colour gives the tab its default colour back.
-        m_tabs->tabBar()->setTabTextColor(tab, m_unseen.GetUnseenErrors(tab) > 0
-                                                   ? QColor::fromRgb(monitor::kErrorColour)
-                                                   : QColor());
+        const QColor colour =
+            m_unseen.GetUnseenErrors(tab) > 0 ? QColor::fromRgb(monitor::kErrorColour) : QColor();
+        m_tabs->tabBar()->setTabTextColor(tab, colour);
+        // With many channels the list stands in for the tab row: it tells the same.
+        if (m_list != nullptr && tab < m_list->count()) {
+            QListWidgetItem* item = m_list->item(tab);
+            if (item->text() != text) item->setText(text);
+            item->setForeground(colour.isValid() ? QBrush(colour) : QBrush());
+        }
     }
     if (m_tray == nullptr) return;
     const QString tip = ToQt(m_unseen.TrayTip(captions));

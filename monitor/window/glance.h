@@ -14,6 +14,7 @@ class CRateChart;
 class QLabel;
 class QMainWindow;
 class QSystemTrayIcon;
+class QListWidget;
 class QTabWidget;
 class QTimer;
 struct CSetting;
@@ -57,6 +58,7 @@ private:
     CLogvaneView* m_view;
     QSystemTrayIcon* m_tray;
     QTabWidget* m_tabs;
+    QListWidget* m_list;  // the channel list that stands in for the tab row, if any
     std::string m_log_root;
     std::vector<Channel> m_channels;
     monitor::UnseenState m_unseen;

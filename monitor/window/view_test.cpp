@@ -193,7 +193,8 @@ TEST_F(ViewTest, AFullPageWaitsForItsReaderAndAnEmptyingIsNeverSilent) {
     int opened = 0;
     QObject::connect(page0, &CDialogListBox::openLogFileRequested, [&] { ++opened; });
     auto* notice = Find<QLabel>(page0, "pageNotice");
-    emit notice->linkActivated("open");
+    // The view opens the file too; offscreen there is no opener, and it says so in a box.
+    MessageOf([&] { emit notice->linkActivated("open"); });
     EXPECT_EQ(opened, 1);
     emit notice->linkActivated("hide");
     EXPECT_EQ(page0->NoticeText(), "");
@@ -652,7 +653,7 @@ TEST_F(WindowTest, OpenLogFileHandsTheShownChannelsFileToTheEditor) {
 }
 
 // Every text of the window reads on its own background at 4.5:1 or better, under a light and
-// under a dark palette (the time fields are white only under the light one).
+// under a dark palette (the time fields, which cannot be typed in, take the window's colours).
 TEST_F(WindowTest, EveryTextReadsUnderALightAndADarkPalette) {
     testsupport::TempDir dir;
     testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.Path());
@@ -670,11 +671,6 @@ TEST_F(WindowTest, EveryTextReadsUnderALightAndADarkPalette) {
         QApplication::processEvents();
         EXPECT_EQ(testsupport::TextsThatDoNotRead(&frame), std::vector<std::string>{})
             << (dark ? "dark" : "light");
-        if (!dark) {
-            EXPECT_EQ(Find<QLabel>(&frame, "startTimeLabel")->palette().color(QPalette::Window),
-                      QColor(Qt::white))
-                << "the designed white stays under a light palette";
-        }
     }
 }
 
@@ -698,11 +694,11 @@ TEST_F(WindowTest, OpenCommandsThatFindNoOpenerSayWhy) {
               "Cannot open " + (dir / "logs/MAIN_LOG") + no_opener);
     EXPECT_EQ(MessageOf([&] { view.OpenIniFile(); }).toStdString(),
               "Cannot open " + GetIniPath() + no_opener);
-    // An editor that is there but cannot be run.
+    // An editor that is there but cannot be run falls back to the desktop's opener, and there
+    // is none either.
     settings.Editor = dir.Write("bin/not-runnable", "#!/bin/sh\n");
     EXPECT_EQ(MessageOf([&] { view.OpenLogFile(); }).toStdString(),
-              "Cannot open " + log + ": the editor " + settings.Editor +
-                  " could not be started: Permission denied.");
+              "Cannot open " + log + no_opener);
 }
 
 }  // namespace
