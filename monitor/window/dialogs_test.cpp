@@ -126,7 +126,7 @@ TEST_F(WindowTest, HighlightRulesButtonsFollowTheCurrentRule) {
 // names the file and the system's reason.
 TEST_F(WindowTest, HighlightRulesThatCannotBeSavedNameTheCause) {
     testsupport::TempDir dir;
-    testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.Path());
+    testsupport::ScopedEnv config_env("XDG_CONFIG_HOME", dir.Path());
     std::filesystem::create_directories(monitor::GetHighlightPath());
     CLogvaneView view;
     view.CreateChannels(TwoChannelSettings(dir.Path(), 1));

@@ -656,7 +656,7 @@ TEST_F(WindowTest, OpenLogFileHandsTheShownChannelsFileToTheEditor) {
 // under a dark palette (the time fields, which cannot be typed in, take the window's colours).
 TEST_F(WindowTest, EveryTextReadsUnderALightAndADarkPalette) {
     testsupport::TempDir dir;
-    testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.Path());
+    testsupport::ScopedEnv config_env("XDG_CONFIG_HOME", dir.Path());
     for (const bool dark : {false, true}) {
         testsupport::ScopedAppPalette palette(dark ? testsupport::DarkPalette()
                                                    : testsupport::LightPalette());
