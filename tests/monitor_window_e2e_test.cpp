@@ -235,8 +235,11 @@ TEST(LogvaneWindowedTest, RunsInAWaylandSession) {
     testsupport::HeadlessWeston weston;
     if (!weston.Available()) GTEST_SKIP() << weston.Why();
     RealLogvane monitor(ModuleBeside::kReal);
-    ASSERT_TRUE(monitor.Start(/*no_window=*/false, nullptr, weston.ClientEnvironment()))
-        << monitor.Stderr();
+    // Qt's Wayland platform leaves allocations of the system's Wayland client library at exit
+    // (not ours): a sanitizer build checks this run for everything but leaks.
+    testsupport::EnvChanges client = weston.ClientEnvironment();
+    client["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+    ASSERT_TRUE(monitor.Start(/*no_window=*/false, nullptr, client)) << monitor.Stderr();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string mapped = monitor.MappedFiles();
     EXPECT_NE(mapped.find("liblogvane_window.so"), std::string::npos);
