@@ -101,7 +101,7 @@ private:
     std::unique_ptr<FilterWorker> m_worker;  // with a filter: tests the held lines from m_tested
     size_t m_tested = 0;                     // with a filter: held lines tested, a prefix
     int m_wait_ms = -1;
-    std::vector<uint32_t> m_rows;          // with a filter: the held indices shown, ascending
+    std::vector<uint32_t> m_rows;           // with a filter: the held indices shown, ascending
     std::vector<size_t> m_hidden_selected;  // held indices of selected lines a filter hides
     std::vector<size_t> m_selected_rows;    // the rows the last SetFilter returned
 };
