@@ -28,6 +28,7 @@
 #include "monitor/process_setup.h"
 #include "monitor/windowless_run.h"
 #include "settings/setting.h"
+#include "settings/settings_rewrite.h"
 #include "utility/file_util.h"
 #include "utility/version_text.h"
 #ifdef LOGVANE_WINDOW_MODULE
@@ -52,6 +53,21 @@ LogvaneRunWindowedFn LoadWindowEntry() {
     return reinterpret_cast<LogvaneRunWindowedFn>(entry);
 }
 #endif
+
+// Loads the settings (rewriting the file as the reader does) and says on stderr, one line
+// each, what the rewrite changed in what the file said. Returns those lines for the window.
+std::vector<std::string> LoadSettingsAndReport() {
+    std::vector<SettingsChange> changes;
+    LoadSettings(&changes);
+    std::vector<std::string> lines;
+    const std::string ini = GetIniPath();
+    for (const SettingsChange& change : changes) {
+        lines.push_back(DescribeSettingsChange(change));
+        std::fprintf(stderr, "logvane: settings file %s rewritten, %s\n", ini.c_str(),
+                     lines.back().c_str());
+    }
+    return lines;
+}
 
 }  // namespace
 
@@ -81,11 +97,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Internal Error! (FileName)\n");
         return 1;
     }
-    bool settings_loaded = false;
+    // Loaded here in both modes, so that what the rewrite changed is said once, whichever
+    // side runs; the window module loads the file again into its own record.
+    const std::vector<std::string> settings_changes = LoadSettingsAndReport();
     if (options.forward.target) {
         // The endpoint's address and port come from the settings.
-        LoadSettings();
-        settings_loaded = true;
         std::vector<std::string> adapters;
         GetAdapterAddresses(adapters);
         const std::optional<std::string> loop = FindForwardLoop(
@@ -106,10 +122,9 @@ int main(int argc, char** argv) {
                          "logvane: cannot reach the display %s (%s); running without a window\n",
                          std::getenv("DISPLAY"), x.why.c_str());
         } else if (LogvaneRunWindowedFn run_windowed = LoadWindowEntry()) {
-            return run_windowed(argc, argv, &options);  // loads the settings itself
+            return run_windowed(argc, argv, &options, &settings_changes);
         }
     }
 #endif
-    if (!settings_loaded) LoadSettings();
     return RunWindowless(GetSetting(), options.forward);
 }

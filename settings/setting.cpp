@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "settings/settings_rewrite.h"
 #include "utility/file_util.h"
 #include "utility/settings_location.h"
 #include "utility/string_util.h"
@@ -184,8 +185,9 @@ void ApplySettingsText(CSetting& s, std::string_view text) {
     }
 }
 
-int LoadSettings(CSetting& s, const std::string& ini_path,
-                 const std::vector<std::string>& adapters) {
+int LoadSettings(CSetting& s, const std::string& ini_path, const std::vector<std::string>& adapters,
+                 std::vector<SettingsChange>* changes) {
+    if (changes != nullptr) changes->clear();
     SetDefaultSettings(s);
     CheckBindIp(s, adapters);
 
@@ -204,13 +206,16 @@ int LoadSettings(CSetting& s, const std::string& ini_path,
 
     const std::string canonical = FormatSettings(s);
     if (read == SmallFileRead::kRead && canonical == text) return 0;
+    if (read == SmallFileRead::kRead && changes != nullptr) {
+        *changes = CompareSettingsRewrite(text, canonical);
+    }
     return UtilsLib::WriteTextFile(ini_path, canonical);
 }
 
-int LoadSettings() {
+int LoadSettings(std::vector<SettingsChange>* changes) {
     std::vector<std::string> adapters;
     GetAdapterAddresses(adapters);
-    return LoadSettings(GetSetting(), GetIniPath(), adapters);
+    return LoadSettings(GetSetting(), GetIniPath(), adapters, changes);
 }
 
 std::string FormatSettings(const CSetting& s) {

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <memory>
 
 #include "monitor/monitor_core.h"
@@ -11,9 +12,11 @@
 #include "monitor/stop_signals.h"
 #include "monitor/window/logvane_view.h"
 #include "monitor/window/main_frame.h"
+#include "monitor/window/settings_rewrite_box.h"
 #include "settings/setting.h"
 
-int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOptions& options) {
+int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOptions& options,
+                const std::vector<std::string>& settings_changes) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Logvane");
     // The desktop entry's name: Wayland shows the icon of the entry with this name.
@@ -38,6 +41,11 @@ int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOp
     }
 
     frame->Start(settings, options.forward);
+    if (!settings_changes.empty()) {
+        QTimer::singleShot(0, frame.get(), [&frame, &settings_changes] {
+            ShowSettingsRewriteBox(frame.get(), GetIniPath(), settings_changes);
+        });
+    }
     app.exec();
     // Should the event loop end any other way, finish the stop handshake before the core goes:
     // the workers use it until they are stopped.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 struct CSetting;
 struct MonitorOptions;
 
@@ -7,6 +10,8 @@ struct MonitorOptions;
 // hidden in the tray (shown when the desktop has no tray), the workers started, until Exit
 // from a menu or SIGINT, SIGTERM or SIGHUP, which stop it in the same order. Lines are also
 // forwarded as `options` say. Every channel's log file ends with the stop line. The caller
-// holds the single-instance lock. Returns the exit status: 0 when every line was written, 1
-// when some could not be (said on stderr).
-int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOptions& options);
+// holds the single-instance lock. `settings_changes`, when not empty, are shown once in a
+// message box after the window is up. Returns the exit status: 0 when every line was written,
+// 1 when some could not be (said on stderr).
+int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOptions& options,
+                const std::vector<std::string>& settings_changes = {});

@@ -11,11 +11,13 @@
 #include "monitor/window/window_app.h"
 #include "settings/setting.h"
 
-extern "C" int logvane_run_windowed(int argc, char** argv, const MonitorOptions* options) {
+extern "C" int logvane_run_windowed(int argc, char** argv, const MonitorOptions* options,
+                                    const std::vector<std::string>* settings_changes) {
     try {
         LoadSettings();
-        return RunWindowed(argc, argv, GetSetting(),
-                           options != nullptr ? *options : MonitorOptions{});
+        return RunWindowed(
+            argc, argv, GetSetting(), options != nullptr ? *options : MonitorOptions{},
+            settings_changes != nullptr ? *settings_changes : std::vector<std::string>{});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "logvane: the window stopped on an error: %s\n", e.what());
     } catch (...) {
