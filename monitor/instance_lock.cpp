@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "monitor/self_restart.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
 
@@ -33,6 +34,18 @@ std::string CInstanceLock::GetLockPath(const std::string& run_user_root) {
 
 bool CInstanceLock::TryAcquire() {
     if (m_fd.Valid()) return true;
+    // The lock lives with the open file description, which the exec kept: taking it on the
+    // handed-over descriptor succeeds at once, where a fresh open would find it held.
+    UtilsLib::UniqueFd inherited = TakeHandedOver(kLockFdVariable);
+    struct stat held {};
+    struct stat file {};
+    if (inherited.Valid() && ::fstat(inherited.Get(), &held) == 0 &&
+        ::lstat(GetLockPath().c_str(), &file) == 0 && held.st_dev == file.st_dev &&
+        held.st_ino == file.st_ino && ::flock(inherited.Get(), LOCK_EX | LOCK_NB) == 0) {
+        m_fd.Reset(inherited.Release());
+        return true;
+    }
+    inherited.Reset();
     // O_NOFOLLOW: in the shared /tmp another user could plant a link to a file of ours.
     UtilsLib::UniqueFd fd(
         ::open(GetLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -40,4 +53,8 @@ bool CInstanceLock::TryAcquire() {
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return false;
     m_fd.Reset(fd.Release());
     return true;
+}
+
+bool CInstanceLock::HandOver() {
+    return ::HandOver(UtilsLib::UniqueFd(m_fd.Release()), kLockFdVariable);
 }

@@ -20,8 +20,13 @@ public:
     // The same, with the system's runtime folders under `run_user_root` ("/run/user" in use).
     static std::string GetLockPath(const std::string& run_user_root);
     // True when this process now holds the lock; false when another holds it (or the lock
-    // file cannot be opened: then starting is not safe either).
+    // file cannot be opened: then starting is not safe either). After a restart it first takes
+    // the lock handed over across exec (self_restart.h), when that descriptor is this user's
+    // lock file.
     bool TryAcquire();
+    // For a restart: lets the held lock survive exec, named in the environment. False when no
+    // lock is held or it cannot be handed over (it is then released).
+    bool HandOver();
 
 private:
     UtilsLib::UniqueFd m_fd;  // the flocked lock file; closing it releases the lock

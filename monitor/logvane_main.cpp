@@ -16,6 +16,11 @@
 // file to a syslog collector (--forward-queue MIB bounds the relay's queue, 64 by default).
 // A udp:// target that is the monitor's own endpoint (address and port from the settings) is
 // refused with status 2: every forwarded line would come back in and be forwarded again.
+//
+// A restart (SIGUSR1, or Restart in the window's File menu) ends the run in order and then
+// execs this executable again with the same arguments, handing the bound UDP endpoint and the
+// single-instance lock across (self_restart.h). When the exec fails, the reason is said on
+// stderr and the exit status is 1.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -26,6 +31,7 @@
 #include "monitor/instance_lock.h"
 #include "monitor/monitor_options.h"
 #include "monitor/process_setup.h"
+#include "monitor/self_restart.h"
 #include "monitor/windowless_run.h"
 #include "settings/setting.h"
 #include "settings/settings_rewrite.h"
@@ -67,6 +73,15 @@ std::vector<std::string> LoadSettingsAndReport() {
                      lines.back().c_str());
     }
     return lines;
+}
+
+// The exit status of a run, or after a restart the fresh start (exec) with the same `args`.
+int Finish(int status, CInstanceLock& instance, const std::vector<std::string>& args) {
+    if (status != kRunRestart) return status;
+    instance.HandOver();
+    const std::string why = ExecSelf(args);
+    std::fprintf(stderr, "logvane: cannot restart: %s\n", why.c_str());
+    return 1;
 }
 
 }  // namespace
@@ -122,9 +137,9 @@ int main(int argc, char** argv) {
                          "logvane: cannot reach the display %s (%s); running without a window\n",
                          std::getenv("DISPLAY"), x.why.c_str());
         } else if (LogvaneRunWindowedFn run_windowed = LoadWindowEntry()) {
-            return run_windowed(argc, argv, &options, &settings_changes);
+            return Finish(run_windowed(argc, argv, &options, &settings_changes), instance, args);
         }
     }
 #endif
-    return RunWindowless(GetSetting(), options.forward);
+    return Finish(RunWindowless(GetSetting(), options.forward), instance, args);
 }

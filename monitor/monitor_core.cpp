@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "monitor/self_restart.h"
 #include "utility/process_util.h"
 #include "utility/service_notify.h"
 
@@ -68,6 +69,7 @@ void CMonitorCore::Start(Tick tick, Notify on_stopped) {
 }
 
 bool CMonitorCore::StartReceiver(Notify on_stopped) {
+    m_receiver.SetInheritedEndpoint(TakeHandedOver(kEndpointFdVariable));
     return m_receiver.Start(*m_manager, m_bind_ip, m_port, std::move(on_stopped));
 }
 
@@ -98,7 +100,19 @@ bool CMonitorCore::StartTicker(Tick tick, Notify on_stopped) {
 }
 
 void CMonitorCore::RequestStop() {
+    m_restarting = false;
+    m_stopping = true;
     UtilsLib::NotifyServiceManager("STOPPING=1");
+    m_receiver.RequestStop();
+    m_ticker.RequestStop();
+}
+
+void CMonitorCore::RequestRestart() {
+    if (m_stopping) return;  // a stop outweighs a restart
+    m_restarting = true;
+    // Not STOPPING=1: the process stays, and its fresh start says READY=1 again.
+    UtilsLib::NotifyServiceManager("RELOADING=1");
+    m_receiver.KeepEndpointAtStop();
     m_receiver.RequestStop();
     m_ticker.RequestStop();
 }

@@ -8,6 +8,7 @@
 
 #include "monitor/main_thread_queue.h"
 #include "monitor/monitor_core.h"
+#include "monitor/self_restart.h"
 #include "monitor/stop_signals.h"
 #include "settings/setting.h"
 
@@ -44,7 +45,16 @@ int RunWindowless(const CSetting& settings, CForwardConfig forward) {
         // Without the eventfd or the pipe, fall back to looking every 10 ms.
         const bool both = watched[0].fd >= 0 && watched[1].fd >= 0;
         ::poll(watched, 2, both ? -1 : 10);
-        if (signals.Take()) core.RequestStop();
+        switch (signals.Take()) {
+            case CStopSignals::Request::kStop:
+                core.RequestStop();
+                break;
+            case CStopSignals::Request::kRestart:
+                core.RequestRestart();
+                break;
+            case CStopSignals::Request::kNone:
+                break;
+        }
         queue.RunPending();
     }
     queue.Close();
@@ -52,5 +62,12 @@ int RunWindowless(const CSetting& settings, CForwardConfig forward) {
     const bool complete = core.FlushEverything();
     core.StopForwarding();
     if (!complete) core.ReportUnwritten();
+    if (core.IsRestarting()) {
+        // Lines that could not be written were said above; the fresh start goes on anyway,
+        // since ending here would lose the datagrams waiting in the endpoint as well.
+        std::fprintf(stderr, "logvane: restarting\n");
+        HandOver(core.TakeEndpoint(), kEndpointFdVariable);
+        return kRunRestart;
+    }
     return complete ? 0 : 1;
 }

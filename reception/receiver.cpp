@@ -46,6 +46,11 @@ bool CReceiver::Start(CMsgManager& manager, std::string bind_ip, int port, Notif
 
 void CReceiver::Stop() { StopThread(); }
 
+UtilsLib::UniqueFd CReceiver::TakeEndpoint() {
+    Stop();
+    return m_endpoint.Release();
+}
+
 void CReceiver::WaitForWake(int timeout_ms) {
     if (m_wake_fd.Valid()) {
         pollfd entry{m_wake_fd.Get(), POLLIN, 0};
@@ -102,7 +107,7 @@ void CReceiver::ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, in
         }
     }
     manager.CommitBatch(routed, true);
-    m_endpoint.Close();
+    if (!m_keep_endpoint.load(std::memory_order_acquire)) m_endpoint.Close();
 }
 
 size_t CReceiver::Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& routed) {

@@ -33,8 +33,21 @@ public:
     // endpoint to `bind_ip`:`port` (low 16 bits) and routes into `manager` until Stop.
     // `manager` must outlive the thread. False when a thread runs or none could be made.
     bool Start(CMsgManager& manager, std::string bind_ip, int port, Notify on_stopped);
-    // StopReceiver: run := 0 and waits until the thread has ended (it closes the endpoint).
+    // StopReceiver: run := 0 and waits until the thread has ended (it closes the endpoint
+    // unless KeepEndpointAtStop was called).
     void Stop();
+
+    // A restart: hands in the endpoint the process inherited across exec, for the thread's
+    // open (CUDPSocket::SetInherited). Before Start.
+    void SetInheritedEndpoint(UtilsLib::UniqueFd fd) {
+        m_endpoint.SetInherited(UtilsLib::UniqueFd(fd.Release()));
+    }
+    // A restart: the thread leaves the endpoint open when it ends, so that datagrams that
+    // arrive from then on wait in it. Before the stop request.
+    void KeepEndpointAtStop() { m_keep_endpoint.store(true, std::memory_order_release); }
+    // Stops the thread and gives up the endpoint kept open by KeepEndpointAtStop, without
+    // closing it; invalid when it was closed or never opened.
+    UtilsLib::UniqueFd TakeEndpoint();
 
     // The endpoint. Its IsOpen() and buffer sizes may be read from any thread.
     const CUDPSocket& GetEndpoint() const { return m_endpoint; }
@@ -52,6 +65,7 @@ private:
     size_t Drain(CMsgManager& manager, CRecvBatch& batch, CRouteBatch& routed);
 
     CUDPSocket m_endpoint;
+    std::atomic<bool> m_keep_endpoint{false};
     UtilsLib::UniqueFd m_wake_fd;  // eventfd that WakeWorker makes readable (-1: none)
     std::atomic<uint32_t> m_counter{0};
 };

@@ -5,10 +5,12 @@
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
 #include "monitor/monitor_core.h"
 #include "monitor/monitor_options.h"
+#include "monitor/self_restart.h"
 #include "monitor/stop_signals.h"
 #include "monitor/window/logvane_view.h"
 #include "monitor/window/main_frame.h"
@@ -35,8 +37,16 @@ int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOp
         signal_notifier =
             std::make_unique<QSocketNotifier>(stop_signals.GetHandle(), QSocketNotifier::Read);
         QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, frame.get(), [&] {
-            stop_signals.Take();
-            frame->RequestStop();
+            switch (stop_signals.Take()) {
+                case CStopSignals::Request::kStop:
+                    frame->RequestStop();
+                    break;
+                case CStopSignals::Request::kRestart:
+                    frame->RequestRestart();
+                    break;
+                case CStopSignals::Request::kNone:
+                    break;
+            }
         });
     }
 
@@ -58,6 +68,13 @@ int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOp
     CMonitorCore& core = *frame->View()->Core();
     const bool complete = core.FlushEverything();
     if (!complete) core.ReportUnwritten();
+    const bool restart = core.IsRestarting();
+    UtilsLib::UniqueFd endpoint(restart ? core.TakeEndpoint().Release() : -1);
     frame.reset();
+    if (restart) {
+        std::fprintf(stderr, "logvane: restarting\n");
+        HandOver(UtilsLib::UniqueFd(endpoint.Release()), kEndpointFdVariable);
+        return kRunRestart;
+    }
     return complete ? 0 : 1;
 }
