@@ -74,8 +74,9 @@ public:
     // stop (receiver first); returns at once. After RequestRestart it turns the restart into
     // a stop.
     void RequestStop();
-    // The Restart command (ignored once a stop was asked for): the same stop, but the service manager hears that the monitor
-    // reloads, and the receive thread leaves the endpoint open for TakeEndpoint.
+    // The Restart command (ignored once a stop was asked for): the same stop, but the service
+    // manager hears that the monitor reloads, and the receive thread leaves the endpoint open for
+    // TakeEndpoint.
     void RequestRestart();
     // True after RequestRestart (and no RequestStop since).
     bool IsRestarting() const { return m_restarting; }
