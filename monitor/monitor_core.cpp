@@ -70,6 +70,9 @@ void CMonitorCore::Start(Tick tick, Notify on_stopped) {
 
 bool CMonitorCore::StartReceiver(Notify on_stopped) {
     m_receiver.SetInheritedEndpoint(TakeHandedOver(kEndpointFdVariable));
+    // Datagrams that waited in an inherited endpoint through a restart belong after the
+    // start line: intake begins once it is queued.
+    m_receiver.HoldIntake();
     return m_receiver.Start(*m_manager, m_bind_ip, m_port, std::move(on_stopped));
 }
 
@@ -85,6 +88,7 @@ bool CMonitorCore::WaitForEndpoint() {
 
 void CMonitorCore::WriteStartLine() {
     m_manager->WriteStartLine(GetEndpoint().GetRecvBufBefore(), GetEndpoint().GetRecvBufAfter());
+    m_receiver.ReleaseIntake();
     UtilsLib::NotifyServiceManager("READY=1");
 }
 

@@ -61,7 +61,8 @@ public:
     // Sleeps in short steps (at least once) until the endpoint is open, at most kOpenWaitMs.
     // True when it is open.
     bool WaitForEndpoint();
-    // The start line into every channel, with the endpoint's two receive buffer sizes; then
+    // The start line into every channel, with the endpoint's two receive buffer sizes (the
+    // receive thread takes datagrams only from then on); then
     // tells a service manager that waits for it (NotifyServiceManager) that the monitor is
     // ready.
     void WriteStartLine();

@@ -78,7 +78,9 @@ void CReceiver::ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, in
             [[maybe_unused]] ssize_t got = ::read(m_wake_fd.Get(), &count, sizeof(count));
         }
         const int command = CheckCommand();
-        if (command == kWork && manager.IsFileBacklogFull(routed)) {
+        if (command == kWork && m_intake_held.load(std::memory_order_acquire)) {
+            WaitForWake(wait_ms);
+        } else if (command == kWork && manager.IsFileBacklogFull(routed)) {
             // The log files are far behind: take no datagram until they catch up. The kernel
             // keeps what its buffer holds and drops (and counts) the rest.
             manager.CommitBatch(routed, false);

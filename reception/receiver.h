@@ -45,6 +45,13 @@ public:
     // A restart: the thread leaves the endpoint open when it ends, so that datagrams that
     // arrive from then on wait in it. Before the stop request.
     void KeepEndpointAtStop() { m_keep_endpoint.store(true, std::memory_order_release); }
+    // The thread opens the endpoint but takes no datagram until ReleaseIntake, so that lines
+    // waiting in an inherited endpoint come after the start line. Before Start.
+    void HoldIntake() { m_intake_held.store(true, std::memory_order_release); }
+    void ReleaseIntake() {
+        m_intake_held.store(false, std::memory_order_release);
+        WakeWorker();
+    }
     // Stops the thread and gives up the endpoint kept open by KeepEndpointAtStop, without
     // closing it; invalid when it was closed or never opened.
     UtilsLib::UniqueFd TakeEndpoint();
@@ -66,6 +73,7 @@ private:
 
     CUDPSocket m_endpoint;
     std::atomic<bool> m_keep_endpoint{false};
+    std::atomic<bool> m_intake_held{false};
     UtilsLib::UniqueFd m_wake_fd;  // eventfd that WakeWorker makes readable (-1: none)
     std::atomic<uint32_t> m_counter{0};
 };

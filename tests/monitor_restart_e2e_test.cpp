@@ -109,10 +109,12 @@ TEST_F(MonitorRestartE2eTest, StreamAcrossARestartLandsOnceEachWithTheSocketKept
             ++seen[static_cast<size_t>(n)];
             in_order = in_order && n == next;
             next = n + 1;
-            if (markers.size() == 3 && markers.back() == "start") markers.push_back("lines");
+            if (markers.empty() || markers.back() != "lines") markers.push_back("lines");
         }
     }
-    EXPECT_EQ(markers, (std::vector<std::string>{"start", "stop", "start", "lines", "stop"}));
+    // No line between the first run's stop line and the fresh start line.
+    EXPECT_EQ(markers,
+              (std::vector<std::string>{"start", "lines", "stop", "start", "lines", "stop"}));
     int lost = 0, doubled = 0;
     for (int count : seen) {
         lost += count == 0 ? 1 : 0;
