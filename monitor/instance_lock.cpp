@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "monitor/self_restart.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
 
@@ -53,6 +54,18 @@ CInstanceLock::Result CInstanceLock::Acquire() {
     using State = Result::State;
     if (m_fd.Valid()) return {State::kAcquired, 0, {}};
     const std::string path = GetLockPath();
+    // The lock lives with the open file description, which the exec kept: taking it on the
+    // handed-over descriptor succeeds at once, where a fresh open would find it held.
+    UtilsLib::UniqueFd inherited = TakeHandedOver(kLockFdVariable);
+    struct stat held {};
+    struct stat file {};
+    if (inherited.Valid() && ::fstat(inherited.Get(), &held) == 0 &&
+        ::lstat(path.c_str(), &file) == 0 && held.st_dev == file.st_dev &&
+        held.st_ino == file.st_ino && ::flock(inherited.Get(), LOCK_EX | LOCK_NB) == 0) {
+        m_fd.Reset(inherited.Release());
+        return {State::kAcquired, 0, {}};
+    }
+    inherited.Reset();
     auto failed = [&path](const char* what, int error) {
         return Result{State::kFailed, 0,
                       UtilsLib::CStringUtil::Format(
@@ -72,4 +85,8 @@ CInstanceLock::Result CInstanceLock::Acquire() {
         (void)UtilsLib::PWriteAll(fd.Get(), pid.data(), pid.size(), 0);
     m_fd.Reset(fd.Release());
     return {State::kAcquired, 0, {}};
+}
+
+bool CInstanceLock::HandOver() {
+    return ::HandOver(UtilsLib::UniqueFd(m_fd.Release()), kLockFdVariable);
 }

@@ -32,8 +32,13 @@ public:
     static std::string GetLockPath();
     // The same, with the system's runtime folders under `run_user_root` ("/run/user" in use).
     static std::string GetLockPath(const std::string& run_user_root);
-    // Takes the lock without waiting; kAcquired again when this object holds it already.
+    // Takes the lock without waiting; kAcquired again when this object holds it already. After a
+    // restart it first takes the lock handed over across exec (self_restart.h), when that
+    // descriptor is this user's lock file.
     [[nodiscard]] Result Acquire();
+    // For a restart: lets the held lock survive exec, named in the environment. False when no
+    // lock is held or it cannot be handed over (it is then released).
+    bool HandOver();
 
 private:
     UtilsLib::UniqueFd m_fd;  // the flocked lock file; closing it releases the lock

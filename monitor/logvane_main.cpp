@@ -21,6 +21,11 @@
 // file to a syslog collector (--forward-queue MIB bounds the relay's queue, 64 by default).
 // A udp:// target that is the monitor's own endpoint (address and port from the settings) is
 // refused with status 2: every forwarded line would come back in and be forwarded again.
+//
+// A restart (SIGUSR1, or Restart in the window's File menu) ends the run in order and then
+// execs this executable again with the same arguments, handing the bound UDP endpoint and the
+// single-instance lock across (self_restart.h). When the exec fails, the reason is said on
+// stderr and the exit status is 1.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -32,8 +37,10 @@
 #include "monitor/instance_lock.h"
 #include "monitor/monitor_options.h"
 #include "monitor/process_setup.h"
+#include "monitor/self_restart.h"
 #include "monitor/windowless_run.h"
 #include "settings/setting.h"
+#include "settings/settings_rewrite.h"
 #include "utility/file_util.h"
 #include "utility/version_text.h"
 #ifdef LOGVANE_WINDOW_MODULE
@@ -58,6 +65,32 @@ LogvaneRunWindowedFn LoadWindowEntry() {
     return reinterpret_cast<LogvaneRunWindowedFn>(entry);
 }
 #endif
+
+// Loads the settings (rewriting the file as the reader does) and says on stderr, one line
+// each, what the rewrite changed in what the file said. Returns those lines for the window.
+std::vector<std::string> LoadSettingsAndReport() {
+    std::vector<SettingsChange> changes;
+    if (const std::string problem = LoadSettingsAtStart(&changes); !problem.empty()) {
+        std::fprintf(stderr, "logvane: %s.\n", problem.c_str());
+    }
+    std::vector<std::string> lines;
+    const std::string ini = GetIniPath();
+    for (const SettingsChange& change : changes) {
+        lines.push_back(DescribeSettingsChange(change));
+        std::fprintf(stderr, "logvane: settings file %s rewritten, %s\n", ini.c_str(),
+                     lines.back().c_str());
+    }
+    return lines;
+}
+
+// The exit status of a run, or after a restart the fresh start (exec) with the same `args`.
+int Finish(int status, CInstanceLock& instance, const std::vector<std::string>& args) {
+    if (status != kRunRestart) return status;
+    instance.HandOver();
+    const std::string why = ExecSelf(args);
+    std::fprintf(stderr, "logvane: cannot restart: %s\n", why.c_str());
+    return 1;
+}
 
 }  // namespace
 
@@ -101,13 +134,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Internal Error! (FileName)\n");
         return 1;
     }
-    bool settings_loaded = false;
+    // Loaded here in both modes, so that what the rewrite changed is said once, whichever
+    // side runs; the window module loads the file again into its own record.
+    const std::vector<std::string> settings_changes = LoadSettingsAndReport();
     if (options.forward.target) {
         // The endpoint's address and port come from the settings.
-        if (const std::string problem = LoadSettingsAtStart(); !problem.empty()) {
-            std::fprintf(stderr, "logvane: %s.\n", problem.c_str());
-        }
-        settings_loaded = true;
         std::vector<std::string> adapters;
         GetAdapterAddresses(adapters);
         const std::optional<std::string> loop = FindForwardLoop(
@@ -128,14 +159,9 @@ int main(int argc, char** argv) {
                          "logvane: cannot reach the display %s (%s); running without a window\n",
                          std::getenv("DISPLAY"), x.why.c_str());
         } else if (LogvaneRunWindowedFn run_windowed = LoadWindowEntry()) {
-            return run_windowed(argc, argv, &options);  // loads the settings itself
+            return Finish(run_windowed(argc, argv, &options, &settings_changes), instance, args);
         }
     }
 #endif
-    if (!settings_loaded) {
-        if (const std::string problem = LoadSettingsAtStart(); !problem.empty()) {
-            std::fprintf(stderr, "logvane: %s.\n", problem.c_str());
-        }
-    }
-    return RunWindowless(GetSetting(), options.forward);
+    return Finish(RunWindowless(GetSetting(), options.forward), instance, args);
 }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "monitor/self_restart.h"
 #include "utility/process_util.h"
 #include "utility/service_notify.h"
 
@@ -73,6 +74,12 @@ void CMonitorCore::Start(Tick tick, Notify on_stopped) {
 }
 
 bool CMonitorCore::StartReceiver(Notify on_stopped) {
+    UtilsLib::UniqueFd inherited = TakeHandedOver(kEndpointFdVariable);
+    const std::optional<uint32_t> drop_reading = TakeHandedOverDropReading();
+    m_receiver.SetInheritedEndpoint(UtilsLib::UniqueFd(inherited.Release()), drop_reading);
+    // Datagrams that waited in an inherited endpoint through a restart belong after the
+    // start line: intake begins once it is queued.
+    m_receiver.HoldIntake();
     return m_receiver.Start(*m_manager, m_bind_ip, m_port, std::move(on_stopped));
 }
 
@@ -97,6 +104,7 @@ std::string CMonitorCore::DescribeEndpoint() const {
 
 void CMonitorCore::WriteStartLine() {
     m_manager->WriteStartLine(GetEndpoint().GetRecvBufBefore(), GetEndpoint().GetRecvBufAfter());
+    m_receiver.ReleaseIntake();
     std::string error;
     if (m_syslog && !m_syslog->Start(m_syslog_listens, error)) {
         std::fprintf(stderr, "logvane: syslog intake cannot start: %s\n", error.c_str());
@@ -117,7 +125,19 @@ bool CMonitorCore::StartTicker(Tick tick, Notify on_stopped) {
 }
 
 void CMonitorCore::RequestStop() {
+    m_restarting = false;
+    m_stopping = true;
     UtilsLib::NotifyServiceManager("STOPPING=1");
+    m_receiver.RequestStop();
+    m_ticker.RequestStop();
+}
+
+void CMonitorCore::RequestRestart() {
+    if (m_stopping) return;  // a stop outweighs a restart
+    m_restarting = true;
+    // Not STOPPING=1: the process stays, and its fresh start says READY=1 again.
+    UtilsLib::NotifyServiceManager("RELOADING=1");
+    m_receiver.KeepEndpointAtStop();
     m_receiver.RequestStop();
     m_ticker.RequestStop();
 }

@@ -62,14 +62,17 @@ public:
 
     // The single steps of Start, for a caller that does something in between.
     // StartReceiver: starts the receive thread unless it runs. False when no thread was made.
+    // After a restart the thread keeps the endpoint the process inherited (self_restart.h)
+    // when it is still the configured one.
     bool StartReceiver(Notify on_stopped);
     // Sleeps in short steps (at least once) until the endpoint is open, at most kOpenWaitMs.
     // True when it is open.
     bool WaitForEndpoint();
-    // The start line into every channel, with the endpoint's two receive buffer sizes; then
-    // starts the syslog intake when listeners were given (one that cannot start is said on
-    // stderr, with its address and the cause; the monitor then runs without it); then tells a
-    // service manager that waits for it (NotifyServiceManager) that the monitor is ready.
+    // The start line into every channel, with the endpoint's two receive buffer sizes (the
+    // receive thread takes datagrams only from then on); then starts the syslog intake when
+    // listeners were given (one that cannot start is said on stderr, with its address and the
+    // cause; the monitor then runs without it); then tells a service manager that waits for it
+    // (NotifyServiceManager) that the monitor is ready.
     void WriteStartLine();
     // StartTicker: starts the tick thread unless it runs. False when no thread was made. The
     // thread delivers `tick` only when there is work for it (CMsgManager::NeedsTick): lines
@@ -77,8 +80,17 @@ public:
     bool StartTicker(Tick tick, Notify on_stopped);
 
     // The Exit command: tells a service manager that the stop begins, asks both workers to
-    // stop (receiver first); returns at once.
+    // stop (receiver first); returns at once. After RequestRestart it turns the restart into
+    // a stop.
     void RequestStop();
+    // The Restart command (ignored once a stop was asked for): the same stop, but the service
+    // manager hears that the monitor reloads, and the receive thread leaves the endpoint open for
+    // TakeEndpoint.
+    void RequestRestart();
+    // True after RequestRestart (and no RequestStop since).
+    bool IsRestarting() const { return m_restarting; }
+    // After the stop of a restart: the endpoint, still open, with whatever waits in it.
+    UtilsLib::UniqueFd TakeEndpoint() { return m_receiver.TakeEndpoint(); }
     // One "worker stopped" acknowledgement, on the controlling thread. On exactly the second
     // one: StopReceiver, the syslog intake's stop, StopTicker, WriteStopLine, and returns true (the
     // caller then closes).
@@ -106,6 +118,8 @@ private:
     std::string m_bind_ip;
     int m_port = 0;
     int m_acknowledgements = 0;
+    bool m_restarting = false;
+    bool m_stopping = false;
     std::unique_ptr<CRelay> m_relay;  // only when forwarding; outlives the manager's sink
     std::unique_ptr<CMsgManager> m_manager;
     std::vector<SyslogListen> m_syslog_listens;

@@ -16,6 +16,11 @@ void PrepareProcess() {
     sigemptyset(&stop_signals);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, signal_number);
     pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+    // The restart request waits, blocked, until CStopSignals takes it.
+    sigset_t restart_signal;
+    sigemptyset(&restart_signal);
+    sigaddset(&restart_signal, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &restart_signal, nullptr);
     ::signal(SIGXFSZ, SIG_IGN);
 }
 

@@ -5,7 +5,8 @@
 
 // Makes the process safe to run whatever state its launcher left it in: descriptors 0, 1 and 2
 // open (on /dev/null when closed), SIGINT, SIGTERM and SIGHUP unblocked (they are the stop
-// requests), and SIGXFSZ ignored, so that a file size limit makes a write fail (and its lines
+// requests), SIGUSR1 blocked (the restart request waits until CStopSignals takes it), and
+// SIGXFSZ ignored, so that a file size limit makes a write fail (and its lines
 // wait, as on a full disk) instead of ending the process. Call first in main, before anything
 // is opened or any thread starts. Programs started later get default signal handling back.
 void PrepareProcess();

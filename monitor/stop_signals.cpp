@@ -1,6 +1,7 @@
 #include "monitor/stop_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,13 +13,24 @@ namespace {
 std::atomic<int> g_stop_pipe_write{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
-extern "C" void OnStopSignal(int) {
+// The byte each request writes into the pipe.
+constexpr char kStopByte = 's';
+constexpr char kRestartByte = 'r';
+
+extern "C" void OnStopSignal(int signal_number) {
     const int fd = g_stop_pipe_write.load(std::memory_order_relaxed);
     if (fd < 0) return;
     const int saved = errno;
-    const char byte = 1;
+    const char byte = signal_number == CStopSignals::kRestartSignal ? kRestartByte : kStopByte;
     [[maybe_unused]] ssize_t written = ::write(fd, &byte, 1);
     errno = saved;
+}
+
+void SetRestartSignalBlocked(bool blocked) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, CStopSignals::kRestartSignal);
+    pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace
@@ -33,19 +45,31 @@ CStopSignals::CStopSignals() {
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &action, &m_previous[i]);
+    for (int i = 0; i < 4; ++i) ::sigaction(kSignals[i], &action, &m_previous[i]);
+    // A restart asked for while it was blocked arrives now, into the pipe.
+    SetRestartSignalBlocked(false);
 }
 
 CStopSignals::~CStopSignals() {
     if (!m_read.Valid()) return;
-    for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &m_previous[i], nullptr);
+    SetRestartSignalBlocked(true);
+    for (int i = 0; i < 4; ++i) ::sigaction(kSignals[i], &m_previous[i], nullptr);
     g_stop_pipe_write.store(-1);
     // The members close the pipe after this, with no handler left to write into it.
 }
 
-bool CStopSignals::Take() {
+CStopSignals::Request CStopSignals::Take() {
     char bytes[64];
-    bool any = false;
-    while (m_read.Valid() && ::read(m_read.Get(), bytes, sizeof(bytes)) > 0) any = true;
-    return any;
+    Request request = Request::kNone;
+    ssize_t got = 0;
+    while (m_read.Valid() && (got = ::read(m_read.Get(), bytes, sizeof(bytes))) > 0) {
+        for (ssize_t i = 0; i < got; ++i) {
+            if (bytes[i] == kStopByte) {
+                request = Request::kStop;
+            } else if (request == Request::kNone) {
+                request = Request::kRestart;
+            }
+        }
+    }
+    return request;
 }

@@ -9,6 +9,7 @@
 
 #include "monitor/main_thread_queue.h"
 #include "monitor/monitor_core.h"
+#include "monitor/self_restart.h"
 #include "monitor/stop_signals.h"
 #include "reception/drop_count.h"
 #include "settings/setting.h"
@@ -57,7 +58,16 @@ int RunWindowless(const CSetting& settings, CForwardConfig forward) {
             timeout = static_cast<int>(report_wait);
         }
         ::poll(watched, 2, timeout);
-        if (signals.Take()) core.RequestStop();
+        switch (signals.Take()) {
+            case CStopSignals::Request::kStop:
+                core.RequestStop();
+                break;
+            case CStopSignals::Request::kRestart:
+                core.RequestRestart();
+                break;
+            case CStopSignals::Request::kNone:
+                break;
+        }
         queue.RunPending();
         const uint64_t dropped = core.GetReceiver().GetDroppedCount();
         if (const auto count = drop_reports.Take(dropped, now_ms())) {
@@ -72,5 +82,14 @@ int RunWindowless(const CSetting& settings, CForwardConfig forward) {
     const bool complete = core.FlushEverything();
     core.StopForwarding();
     if (!complete) core.ReportUnwritten();
+    if (core.IsRestarting()) {
+        // Lines that could not be written were said above; the fresh start goes on anyway,
+        // since ending here would lose the datagrams waiting in the endpoint as well.
+        std::fprintf(stderr, "logvane: restarting\n");
+        UtilsLib::UniqueFd endpoint = core.TakeEndpoint();
+        HandOverEndpoint(UtilsLib::UniqueFd(endpoint.Release()),
+                         core.GetReceiver().GetLastDropReading());
+        return kRunRestart;
+    }
     return complete ? 0 : 1;
 }

@@ -16,6 +16,11 @@ public:
     // reading that advanced it (0 when it did not advance). The counter starts at 0 with the
     // socket.
     uint32_t Observe(uint32_t reading);
+    // Takes `reading` as the point from which drops count, with none counted yet: for a socket
+    // whose earlier drops were reported by a previous process.
+    void Seed(uint32_t reading) { m_last = reading; }
+    // The last reading that advanced the counter (or the seed).
+    uint32_t GetLastReading() const { return m_last; }
     // Datagrams dropped since the socket was made, over any number of wrap-arounds.
     uint64_t GetTotal() const { return m_total; }
 

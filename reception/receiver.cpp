@@ -46,6 +46,11 @@ bool CReceiver::Start(CMsgManager& manager, std::string bind_ip, int port, Notif
 
 void CReceiver::Stop() { StopThread(); }
 
+UtilsLib::UniqueFd CReceiver::TakeEndpoint() {
+    Stop();
+    return m_endpoint.Release();
+}
+
 void CReceiver::WaitForWake(int timeout_ms) {
     if (m_wake_fd.Valid()) {
         pollfd entry{m_wake_fd.Get(), POLLIN, 0};
@@ -62,6 +67,12 @@ void CReceiver::ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, in
     m_endpoint.Open();
     m_counter.store(0, std::memory_order_relaxed);
     m_drops = DropCount();
+    if (m_endpoint.IsInherited()) {
+        // The previous process reported the drops up to its last reading.
+        const std::optional<uint32_t> seed =
+            m_inherited_drop_reading ? m_inherited_drop_reading : m_endpoint.ReadDropCount();
+        if (seed) m_drops.Seed(*seed);
+    }
     m_dropped.store(0, std::memory_order_relaxed);
     CRecvBatch batch(kBatchSlots, RECV_CAPACITY);
     CRouteBatch routed;
@@ -75,7 +86,9 @@ void CReceiver::ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, in
             [[maybe_unused]] ssize_t got = ::read(m_wake_fd.Get(), &count, sizeof(count));
         }
         const int command = CheckCommand();
-        if (command == kWork && manager.IsFileBacklogFull(routed)) {
+        if (command == kWork && m_intake_held.load(std::memory_order_acquire)) {
+            WaitForWake(wait_ms);
+        } else if (command == kWork && manager.IsFileBacklogFull(routed)) {
             // The log files are far behind: take no datagram until they catch up. The kernel
             // keeps what its buffer holds and drops (and counts) the rest.
             manager.CommitBatch(routed, false);
@@ -106,7 +119,7 @@ void CReceiver::ReceiveLoop(CMsgManager& manager, const std::string& bind_ip, in
     // Drops since the last datagram are written before the stop line.
     if (const auto reading = m_endpoint.ReadDropCount()) ObserveDrops(*reading, manager, routed);
     manager.CommitBatch(routed, true);
-    m_endpoint.Close();
+    if (!m_keep_endpoint.load(std::memory_order_acquire)) m_endpoint.Close();
 }
 
 void CReceiver::ObserveDrops(uint32_t reading, CMsgManager& manager, CRouteBatch& routed) {

@@ -41,6 +41,13 @@ void CUDPSocket::SetAddress(std::string_view address, int port) {
 
 void CUDPSocket::Close() { CloseSocket(); }
 
+void CUDPSocket::SetInherited(UtilsLib::UniqueFd fd) { m_handed_in.Reset(fd.Release()); }
+
+UtilsLib::UniqueFd CUDPSocket::Release() {
+    m_open.store(false, std::memory_order_release);
+    return UtilsLib::UniqueFd(m_fd.Release());
+}
+
 namespace {
 
 // The IPv4 address of `text`: dotted form first, else a host name lookup restricted to IPv4.
@@ -77,13 +84,61 @@ int ReadRecvBuf(int fd, int fallback) {
 
 }  // namespace
 
+bool CUDPSocket::KeepInherited() {
+    UtilsLib::UniqueFd fd(m_handed_in.Release());
+    if (!fd.Valid()) return false;
+    // Only a socket of the kind and at the place this endpoint is configured for: a changed
+    // address or port in the settings means a fresh bind (the inherited socket is closed).
+    int domain = 0, type = 0, protocol = 0;
+    socklen_t length = sizeof(int);
+    const int s = fd.Get();
+    if (::getsockopt(s, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 || domain != AF_INET ||
+        ::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM ||
+        ::getsockopt(s, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) != 0 ||
+        protocol != IPPROTO_UDP) {
+        return false;
+    }
+    in_addr address{};
+    std::string why;
+    sockaddr_in bound{};
+    socklen_t bound_length = sizeof(bound);
+    const int port = m_port & 0xFFFF;
+    if (!ResolveIpv4(m_address, address, why) ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0 ||
+        bound.sin_family != AF_INET || bound.sin_addr.s_addr != address.s_addr ||
+        (port != 0 && ntohs(bound.sin_port) != port)) {
+        return false;
+    }
+    const int flags = ::fcntl(s, F_GETFL);
+    if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::fcntl(s, F_SETFD, FD_CLOEXEC) != 0) {
+        return false;
+    }
+    // The buffer was enlarged by the process that bound the socket; ask again in case the
+    // system's limit changed since.
+    m_recv_buf_before.store(ReadRecvBuf(s, 0), std::memory_order_release);
+    const int wanted = RECV_BUFFER_REQUEST;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof(wanted));
+    m_recv_buf_after.store(ReadRecvBuf(s, 0), std::memory_order_release);
+    m_local = bound;
+    m_bound_port.store(ntohs(bound.sin_port), std::memory_order_release);
+    m_fd.Reset(fd.Release());
+    return true;
+}
+
 int CUDPSocket::Open() {
     if (IsOpen() || m_fd.Valid()) CloseSocket();
     {
         std::lock_guard<std::mutex> hold(m_open_error_lock);
         m_open_error.clear();
     }
+    m_inherited.store(false, std::memory_order_release);
     if (m_address.empty()) return FailOpen(kOpenNoAddress, "no address to bind to");
+    if (KeepInherited()) {
+        m_inherited.store(true, std::memory_order_release);
+        m_open.store(true, std::memory_order_release);
+        return kOpenOk;
+    }
 
     m_fd.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!m_fd.Valid()) return FailOpen(kOpenNoSocket, "socket: " + SystemError(errno));

@@ -56,6 +56,17 @@ public:
     // Closes the socket if there is one; IsOpen() is false afterwards.
     void Close();
 
+    // Hands in a socket inherited across exec (a restart) for the next Open(). When it is an
+    // IPv4 UDP socket bound to the address and port of SetAddress (port 0: any port), Open()
+    // keeps it, with the datagrams waiting in it, instead of binding anew; otherwise Open()
+    // closes it and binds anew.
+    void SetInherited(UtilsLib::UniqueFd fd);
+    // True when the last successful Open() kept the inherited socket. Any thread.
+    bool IsInherited() const { return m_inherited.load(std::memory_order_acquire); }
+    // Gives up the socket without closing it (the datagrams waiting in it stay there): the
+    // caller owns it from now on. IsOpen() is false afterwards.
+    UtilsLib::UniqueFd Release();
+
     // Copies the next waiting datagram into `buffer` (at most `capacity` bytes) and remembers
     // its sender for ReplyToSender. Its length, or 0 or less when none is waiting or on error.
     // Never waits.
@@ -90,11 +101,15 @@ private:
     void CloseSocket();
     // Closes the socket and keeps `why` for GetOpenError(); returns `status`.
     int FailOpen(int status, std::string why);
+    // Open() with the handed-in socket, when it is the one wanted. True when it was kept.
+    bool KeepInherited();
 
     std::atomic<bool> m_open{false};
     std::string m_address;
     int m_port = 0;
     UtilsLib::UniqueFd m_fd;
+    UtilsLib::UniqueFd m_handed_in;  // the inherited socket until Open() decides on it
+    std::atomic<bool> m_inherited{false};
     sockaddr_in m_local{};
     sockaddr_in m_sender{};
     std::atomic<int> m_recv_buf_before{0};

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "settings/settings_rewrite.h"
 #include "utility/file_util.h"
 #include "utility/settings_location.h"
 #include "utility/string_util.h"
@@ -185,8 +186,9 @@ void ApplySettingsText(CSetting& s, std::string_view text) {
     }
 }
 
-int LoadSettings(CSetting& s, const std::string& ini_path,
-                 const std::vector<std::string>& adapters) {
+int LoadSettings(CSetting& s, const std::string& ini_path, const std::vector<std::string>& adapters,
+                 std::vector<SettingsChange>* changes) {
+    if (changes != nullptr) changes->clear();
     SetDefaultSettings(s);
     CheckBindIp(s, adapters);
 
@@ -205,22 +207,25 @@ int LoadSettings(CSetting& s, const std::string& ini_path,
 
     const std::string canonical = FormatSettings(s);
     if (read == SmallFileRead::kRead && canonical == text) return 0;
+    if (read == SmallFileRead::kRead && changes != nullptr) {
+        *changes = CompareSettingsRewrite(text, canonical);
+    }
     return UtilsLib::WriteTextFile(ini_path, canonical);
 }
 
-int LoadSettings() {
+int LoadSettings(std::vector<SettingsChange>* changes) {
     std::vector<std::string> adapters;
     GetAdapterAddresses(adapters);
-    return LoadSettings(GetSetting(), GetIniPath(), adapters);
+    return LoadSettings(GetSetting(), GetIniPath(), adapters, changes);
 }
 
-std::string LoadSettingsAtStart() {
+std::string LoadSettingsAtStart(std::vector<SettingsChange>* changes) {
     const std::string path = GetIniPath();
     std::vector<std::string> adapters;
     GetAdapterAddresses(adapters);
     const bool read = UtilsLib::IsRegularFile(path);
     errno = 0;
-    if (LoadSettings(GetSetting(), path, adapters) == 0) return "";
+    if (LoadSettings(GetSetting(), path, adapters, changes) == 0) return "";
     const int error = errno != 0 ? errno : EIO;
     return "the settings file " + path + " cannot be written (" + std::strerror(error) +
            "): this run uses " + (read ? "the settings as read" : "the default settings") +

@@ -10,6 +10,8 @@
 // The file is read leniently, the record is bounded to its invariants, and the file is
 // rewritten in canonical form whenever its text differs from what the record produces.
 
+struct SettingsChange;
+
 inline constexpr int kChannelCount = 20;  // channel slots in the record and the file
 
 // One channel.
@@ -56,15 +58,17 @@ int GetAdapterAddresses(std::vector<std::string>& addresses);
 // write then fails) or differs. A file that exists but cannot be read, or that is no regular
 // file of at most 1 MiB (a FIFO, a device, a larger file), is left untouched and the defaults
 // serve this run.
-// Returns the result of the write, or 0 when nothing was written.
-int LoadSettings(CSetting& s, const std::string& ini_path,
-                 const std::vector<std::string>& adapters);
-// LoadSettings(GetSetting(), GetIniPath(), the machine's adapter addresses).
-int LoadSettings();
-// LoadSettings() for a program's start. "" when the file was read or written as it should
-// be; when it could not be written, one sentence for a user (without a final period) that
-// names the file, the system's reason and what this run uses.
-[[nodiscard]] std::string LoadSettingsAtStart();
+// Returns the result of the write, or 0 when nothing was written. When `changes` is given, it
+// receives what the rewrite changed in what the file said (settings_rewrite.h); empty when the
+// file was missing, left alone or only changed in form.
+int LoadSettings(CSetting& s, const std::string& ini_path, const std::vector<std::string>& adapters,
+                 std::vector<SettingsChange>* changes = nullptr);
+// LoadSettings(GetSetting(), GetIniPath(), the machine's adapter addresses, changes).
+int LoadSettings(std::vector<SettingsChange>* changes = nullptr);
+// LoadSettings(changes) for a program's start. "" when the file was read or written as it
+// should be; when it could not be written, one sentence for a user (without a final period)
+// that names the file, the system's reason and what this run uses.
+[[nodiscard]] std::string LoadSettingsAtStart(std::vector<SettingsChange>* changes = nullptr);
 
 // The lenient reader alone: applies the settings in `text` (the file's whole text) on top of
 // what `s` holds, bounding every value it sets. BindIp is taken as it stands (not checked).

@@ -194,9 +194,10 @@ TEST_F(MonitorE2eTest, SecondInstanceEndsAtOnceTouchingNothing) {
 
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(), 0);
-    // After the first ended, a new start succeeds at once.
+    // After the first ended, a new start succeeds at once; it rewrites the file and says so.
     Monitor third(exe, m_home);
-    EXPECT_FALSE(third.ReadLine().empty());
+    EXPECT_NE(third.ReadLine().find("\"; extra\" dropped"), std::string::npos);
+    EXPECT_NE(third.ReadLine().find("press Ctrl-C to stop"), std::string::npos);
     third.Signal(SIGTERM);
     EXPECT_EQ(third.Wait(), 0);
 }

@@ -76,7 +76,7 @@ TEST_F(WindowTest, MenuBarCommandsFollowTheShownChannel) {
     for (QAction* menu : bar->actions()) titles << menu->text();
     EXPECT_EQ(titles.join("|"), "&File|&Edit|&Tool|&Help");
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "fileMenu")).join("|"),
-              "Open Log &File|Open Log &Directory|-|&Grep...|-|Open &Ini File|-|E&xit");
+              "Open Log &File|Open Log &Directory|-|&Grep...|-|Open &Ini File|-|&Restart|E&xit");
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "editMenu")).join("|"),
               "&Options...|-|&Highlight Rules...");
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "toolMenu")).join("|"), "&Logbale");

@@ -84,6 +84,7 @@ void CMainFrame::BuildMenus() {
     file->addAction("Open &Ini File", m_view, &CLogvaneView::OpenIniFile)
         ->setObjectName("openIniFileAction");
     file->addSeparator();
+    file->addAction("&Restart", this, &CMainFrame::RequestRestart)->setObjectName("restartAction");
     file->addAction("E&xit", this, &CMainFrame::RequestStop)->setObjectName("exitAction");
 
     // Grep shows its result in the editor, so it needs one.
@@ -173,6 +174,10 @@ void CMainFrame::ShowMonitor() {
 
 void CMainFrame::RequestStop() {
     if (CMonitorCore* core = m_view->Core()) core->RequestStop();
+}
+
+void CMainFrame::RequestRestart() {
+    if (CMonitorCore* core = m_view->Core()) core->RequestRestart();
 }
 
 void CMainFrame::OnWorkerStopped() {

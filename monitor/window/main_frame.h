@@ -43,6 +43,9 @@ public:
     // Exit: asks the receiver, then the ticker, to stop. Nothing else happens until both
     // have answered; asking again changes nothing.
     void RequestStop();
+    // Restart (File menu, SIGUSR1): the stop of Exit, after which the program starts afresh
+    // in the same process, keeping its UDP endpoint (CMonitorCore::RequestRestart).
+    void RequestRestart();
     // A worker's answer (queued onto the window thread). On the second: the core stops both
     // threads and writes the stop line; the window closes. Later answers change nothing.
     void OnWorkerStopped();

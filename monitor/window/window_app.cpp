@@ -4,19 +4,24 @@
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "monitor/monitor_core.h"
 #include "monitor/monitor_options.h"
+#include "monitor/self_restart.h"
 #include "monitor/stop_signals.h"
 #include "monitor/window/logvane_view.h"
 #include "monitor/window/main_frame.h"
+#include "monitor/window/settings_rewrite_box.h"
 #include "settings/setting.h"
 
 int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOptions& options,
-                const std::string& settings_problem) {
+                const std::string& settings_problem,
+                const std::vector<std::string>& settings_changes) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Logvane");
     // The desktop entry's name: Wayland shows the icon of the entry with this name.
@@ -35,8 +40,16 @@ int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOp
         signal_notifier =
             std::make_unique<QSocketNotifier>(stop_signals.GetHandle(), QSocketNotifier::Read);
         QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, frame.get(), [&] {
-            stop_signals.Take();
-            frame->RequestStop();
+            switch (stop_signals.Take()) {
+                case CStopSignals::Request::kStop:
+                    frame->RequestStop();
+                    break;
+                case CStopSignals::Request::kRestart:
+                    frame->RequestRestart();
+                    break;
+                case CStopSignals::Request::kNone:
+                    break;
+            }
         });
     }
 
@@ -46,6 +59,11 @@ int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOp
         std::string text = settings_problem + ".";
         text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
         frame->View()->ShowNotice("settingsNotKeptMessage", text);
+    }
+    if (!settings_changes.empty()) {
+        QTimer::singleShot(0, frame.get(), [&frame, &settings_changes] {
+            ShowSettingsRewriteBox(frame.get(), GetIniPath(), settings_changes);
+        });
     }
     app.exec();
     // Should the event loop end any other way, finish the stop handshake before the core goes:
@@ -59,6 +77,14 @@ int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOp
     CMonitorCore& core = *frame->View()->Core();
     const bool complete = core.FlushEverything();
     if (!complete) core.ReportUnwritten();
+    const bool restart = core.IsRestarting();
+    UtilsLib::UniqueFd endpoint(restart ? core.TakeEndpoint().Release() : -1);
+    const uint32_t drop_reading = core.GetReceiver().GetLastDropReading();
     frame.reset();
+    if (restart) {
+        std::fprintf(stderr, "logvane: restarting\n");
+        HandOverEndpoint(UtilsLib::UniqueFd(endpoint.Release()), drop_reading);
+        return kRunRestart;
+    }
     return complete ? 0 : 1;
 }

@@ -11,12 +11,15 @@
 #include "monitor/window/window_app.h"
 #include "settings/setting.h"
 
-extern "C" int logvane_run_windowed(int argc, char** argv, const MonitorOptions* options) {
+extern "C" int logvane_run_windowed(int argc, char** argv, const MonitorOptions* options,
+                                    const std::vector<std::string>* settings_changes) {
     try {
+        // The executable loaded the file already and said on stderr what there was to say;
+        // this load fills the module's own record, and the window shows the same once.
         const std::string problem = LoadSettingsAtStart();
-        if (!problem.empty()) std::fprintf(stderr, "logvane: %s.\n", problem.c_str());
-        return RunWindowed(argc, argv, GetSetting(),
-                           options != nullptr ? *options : MonitorOptions{}, problem);
+        return RunWindowed(
+            argc, argv, GetSetting(), options != nullptr ? *options : MonitorOptions{}, problem,
+            settings_changes != nullptr ? *settings_changes : std::vector<std::string>{});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "logvane: the window stopped on an error: %s\n", e.what());
     } catch (...) {
