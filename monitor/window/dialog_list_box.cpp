@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -27,6 +28,10 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     m_pending.SetMaxBytes(monitor::kMaxPendingBytes);
     m_model = new CPageModel(this);
     m_model->SetFilterWait(kTurnFilterWaitMs);
+    m_filter_catch_up = new QTimer(this);
+    m_filter_catch_up->setSingleShot(true);
+    m_filter_catch_up->setInterval(kFilterCatchUpMs);
+    connect(m_filter_catch_up, &QTimer::timeout, this, &CDialogListBox::CatchUpFilter);
     m_list = new QListView(this);
     m_list->setObjectName("pageList");
     m_list->setModel(m_model);
@@ -111,6 +116,7 @@ size_t CDialogListBox::FlushPending(bool auto_scroll) {
         if (untested && m_model->CatchUp() && auto_scroll) SelectLast();
         if (untested) ShowFilterCount();
         UpdateNotice(auto_scroll, 0);
+        ArmFilterCatchUp(auto_scroll);
         return 0;
     }
     const size_t taken = batch.taken;
@@ -122,7 +128,22 @@ size_t CDialogListBox::FlushPending(bool auto_scroll) {
     if (auto_scroll) SelectLast();
     if (m_model->Lines().HasFilter()) ShowFilterCount();
     UpdateNotice(auto_scroll, taken);
+    ArmFilterCatchUp(auto_scroll);
     return taken;
+}
+
+void CDialogListBox::ArmFilterCatchUp(bool auto_scroll) {
+    m_catch_up_scrolls = auto_scroll;
+    if (m_model->Lines().Untested() > 0 && !m_filter_catch_up->isActive()) {
+        m_filter_catch_up->start();
+    }
+}
+
+void CDialogListBox::CatchUpFilter() {
+    if (m_model->Lines().Untested() == 0) return;
+    if (m_model->CatchUp() && m_catch_up_scrolls) SelectLast();
+    ShowFilterCount();
+    ArmFilterCatchUp(m_catch_up_scrolls);
 }
 
 void CDialogListBox::UpdateNotice(bool auto_scroll, size_t taken) {
@@ -223,6 +244,7 @@ bool CDialogListBox::ApplyFilter(bool auto_scroll) {
         m_list->scrollTo(current);
     }
     ShowFilterCount();
+    ArmFilterCatchUp(auto_scroll);
     return true;
 }
 

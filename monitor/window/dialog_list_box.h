@@ -15,6 +15,7 @@ class CFilterBar;
 class CLineDelegate;
 class QAction;
 class QLabel;
+class QTimer;
 
 // The message page of one channel: the list that shows its lines (a CPageModel painted by a
 // CLineDelegate), the filter bar under it and the buffer of lines waiting to be shown. The
@@ -35,6 +36,9 @@ public:
     // that a tick never sleeps (on a busy machine a short sleep can turn into a long one);
     // the rows of lines tested later come with a later turn.
     static constexpr int kTurnFilterWaitMs = 0;
+    // While the filter still tests lines, the page looks again this often for its results:
+    // the turns stop once no line arrives, and the results must show without one.
+    static constexpr int kFilterCatchUpMs = 20;
 
     // One turn of the page: appends the batch that monitor::TakeFlushBatch takes from the
     // waiting lines (the filter decides which of them become rows, on a thread of its own,
@@ -116,6 +120,10 @@ protected:
 
 private:
     void ShowFilterCount();
+    // Looks again soon for filter results when lines are still being tested.
+    void ArmFilterCatchUp(bool auto_scroll);
+    // Shows the filter results that came since the last turn.
+    void CatchUpFilter();
     // Reports a move of the user (and remembers a pick of lines).
     void UserMoved(monitor::UserMove move, bool at_end);
     // Shows the strip for the state of the waiting lines after a turn.
@@ -131,6 +139,8 @@ private:
     QAction* m_select_all_action;
     QLabel* m_notice;
     monitor::PageNotice m_notice_state;
-    size_t m_dropped_base = 0;   // waiting lines given up before the page started waiting
-    bool m_user_picked = false;  // the selection is the user's, not Auto Scroll's
+    size_t m_dropped_base = 0;        // waiting lines given up before the page started waiting
+    bool m_user_picked = false;       // the selection is the user's, not Auto Scroll's
+    QTimer* m_filter_catch_up;        // single shot, armed while the filter tests lines
+    bool m_catch_up_scrolls = false;  // Auto Scroll as the last turn saw it
 };

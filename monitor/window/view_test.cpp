@@ -429,6 +429,20 @@ TEST_F(ViewTest, LevelWordsAndRulesColourTheRowsAlsoWhenSelected) {
     EXPECT_EQ(MarkOf(page0, 3), 0x0000ff);
 }
 
+// The turns of a page stop once no line arrives; results the filter's thread delivers after
+// the last turn must still reach the page.
+TEST_F(ViewTest, FilterResultsShowWithoutAnotherLine) {
+    page0->SetFilterWait(CDialogListBox::kTurnFilterWaitMs);
+    Find<QCheckBox>(page0->FilterBar(), "filterRegexCheck")->setChecked(true);
+    // Backtracking makes each line cost: the thread is still testing when the last turn ends.
+    Find<QLineEdit>(page0->FilterBar(), "filterEdit")->setText("(a|b)+\\d*7$");
+    std::vector<std::string> lines;
+    for (int i = 0; i < 10000; ++i) lines.push_back(std::string(100, 'a') + std::to_string(i));
+    AddLines(page0, lines);
+    EXPECT_TRUE(WaitFor([&] { return page0->LineCount() == 1000; }))
+        << page0->LineCount() << " rows shown";
+}
+
 TEST_F(ViewTest, FilterShowsMatchingRowsAsTheyArriveAndClearingRestoresThem) {
     auto* bar = page0->FilterBar();
     auto* edit = Find<QLineEdit>(bar, "filterEdit");
