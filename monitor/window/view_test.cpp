@@ -294,8 +294,14 @@ TEST_F(ViewTest, SearchStartsInViewWrapsInPlaceAndCountsTheHits) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     const Step steps[] = {
         {"error", click(next), "alpha ERROR", "1 of 2"},
-        {"error", [&] { QTest::keyClick(combo->lineEdit(), Qt::Key_Return); }, "gamma Error",
-         "2 of 2"},
+        // The key goes where the desktop sends it: to the widget with the focus (the box,
+        // which hands it to its line edit itself).
+        {"error",
+         [&] {
+             combo->setFocus();
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+         },
+         "gamma Error", "2 of 2"},
         {"error", [&] { QTest::keyClick(page0->List(), Qt::Key_F3); }, "alpha ERROR",
          "1 of 2, wrapped to the top"},
         {"error", [&] { QTest::keyClick(page0->List(), Qt::Key_F3, Qt::ShiftModifier); },
