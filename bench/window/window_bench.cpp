@@ -660,8 +660,9 @@ int ReadingBurst() {
     const std::vector<size_t> selected = page->GetSelectedRows();
     const int top = page->List()->indexAt(QPoint(5, 5)).row();
     TimedTicker ticker(view);
-    Pump(300);
-    ticker.Take();
+    // The reference: ticks of the same page with nothing arriving, on the machine as loaded now.
+    Pump(1000);
+    const std::vector<double> idle = ticker.Take();
     std::atomic<bool> sent{false};
     std::thread sender([&] {
         const DatagramSender out(port);
@@ -680,18 +681,23 @@ int ReadingBurst() {
     sender.join();
     Pump(2000);
     ticker.Stop();
+    const std::vector<double> tick_cpu = ticker.CpuTimes();
     const std::vector<double> ticks = ticker.Take();
     const bool kept =
         page->GetSelectedRows() == selected && page->List()->indexAt(QPoint(5, 5)).row() == top;
+    const double idle_median = Percentile(idle, 0.5);
     std::printf(
         "read-burst: %d datagrams, %u received, Auto Scroll off and line 120 selected: %zu "
-        "ticks, max %.3f ms, p99 %.3f ms (target: max < 10 ms); selection and first line in "
+        "ticks, max %.3f ms, p99 %.3f ms (target: max < 10 ms), processor time max %.3f ms, p99 "
+        "%.3f ms; idle ticks before: median "
+        "%.3f ms, max %.3f ms (burst max / idle median %.1f); selection and first line in "
         "view unchanged: %s; rows %d; waiting at most %zu lines, %.1f MiB (bounds %zu lines, "
         "%.1f MiB); strip: \"%s\"\n",
         kLines, core.GetReceiver().GetReceivedCount(), ticks.size(), Max(ticks),
-        Percentile(ticks, 0.99), kept ? "yes" : "NO", page->LineCount(), most_waiting,
-        most_bytes / 1048576.0, monitor::kMaxPendingLines, monitor::kMaxPendingBytes / 1048576.0,
-        page->NoticeText().toUtf8().constData());
+        Percentile(ticks, 0.99), Max(tick_cpu), Percentile(tick_cpu, 0.99), idle_median, Max(idle),
+        idle_median > 0 ? Max(ticks) / idle_median : 0.0, kept ? "yes" : "NO", page->LineCount(),
+        most_waiting, most_bytes / 1048576.0, monitor::kMaxPendingLines,
+        monitor::kMaxPendingBytes / 1048576.0, page->NoticeText().toUtf8().constData());
     core.RequestStop();
     Pump(100);
     core.StopReceiver();
@@ -712,7 +718,9 @@ int Search() {
     ShowFullPages(view.Pages());
     view.findChild<QComboBox*>("searchCombo")->setEditText("refused");
     std::vector<double> ms;
-    std::vector<double> cpu_ms;  // the work alone, on a machine shared with other processes
+    std::vector<double> cpu_ms;      // the work alone, on a machine shared with other processes
+    std::vector<double> repaint_ms;  // the reference: a repaint of the page as it is
+    std::vector<double> repaint_cpu_ms;
     for (int round = 0; round < 20; ++round) {
         // From the first line in view, nothing picked: as a user's first search.
         page->SelectLast();
@@ -720,6 +728,11 @@ int Search() {
                                QAbstractItemView::PositionAtTop);
         Pump(20);
         QElapsedTimer timer;
+        timer.start();
+        const double r0 = ThreadCpuMs();
+        page->List()->viewport()->repaint();
+        repaint_ms.push_back(timer.nsecsElapsed() / 1e6);
+        repaint_cpu_ms.push_back(ThreadCpuMs() - r0);
         timer.start();
         const double c0 = ThreadCpuMs();
         view.FindInPage(1);
@@ -731,9 +744,13 @@ int Search() {
     std::printf(
         "search: \"refused\" on a page of 10,001 lines (%s): until the hit is shown with "
         "every hit highlighted: median %.2f ms, max %.2f ms (target < 20 ms); the window "
-        "thread's processor time median %.2f ms, max %.2f ms\n",
+        "thread's processor time median %.2f ms, max %.2f ms; a repaint of the unchanged page "
+        "median %.2f ms, processor time %.2f ms (search / repaint: wall %.1f, processor "
+        "%.1f)\n",
         status.toUtf8().constData(), Percentile(ms, 0.5), Max(ms), Percentile(cpu_ms, 0.5),
-        Max(cpu_ms));
+        Max(cpu_ms), Percentile(repaint_ms, 0.5), Percentile(repaint_cpu_ms, 0.5),
+        Percentile(ms, 0.5) / std::max(Percentile(repaint_ms, 0.5), 1e-3),
+        Percentile(cpu_ms, 0.5) / std::max(Percentile(repaint_cpu_ms, 0.5), 1e-3));
     return Max(ms) < 20.0 ? 0 : 1;
 }
 

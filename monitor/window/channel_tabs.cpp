@@ -19,6 +19,9 @@ CChannelTabs::CChannelTabs(QWidget* parent) : QWidget(parent) {
     m_list = new QListWidget(this);
     m_list->setObjectName("channelList");
     m_list->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    // Captions grow with their unseen counts: the list widens with the widest one, and one
+    // beyond its room is cut rather than scrolled to (its tooltip names the channel).
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->hide();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -28,6 +31,7 @@ CChannelTabs::CChannelTabs(QWidget* parent) : QWidget(parent) {
     connect(m_tabs, &QTabWidget::currentChanged, m_list, [this](int index) {
         if (index != m_list->currentRow()) m_list->setCurrentRow(index);
     });
+    connect(m_list->model(), &QAbstractItemModel::dataChanged, this, [this] { ChooseLayout(); });
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row != m_tabs->currentIndex()) m_tabs->setCurrentIndex(row);
     });

@@ -47,6 +47,7 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     colours.setColor(QPalette::Base, QColor(253, 246, 227));
     colours.setColor(QPalette::Text, QColor(63, 78, 89));
     m_list->setPalette(colours);
+    m_model->SetTextMargins(ItemTextMargins(m_list));
     m_delegate = new CLineDelegate(m_list);
     m_list->setItemDelegate(m_delegate);
     // Copy and Select All: shortcuts of the list (so the form's other fields keep their own)

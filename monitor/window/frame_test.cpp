@@ -113,6 +113,14 @@ TEST_F(WindowTest, TwentyChannelsAreAllReachableAtTheDefaultSize) {
         EXPECT_GE(item.width(), list->fontMetrics().horizontalAdvance(list->item(i)->text()))
             << i << " is not cut";
     }
+    // A caption that grows with its unseen lines and errors (as the glance sets it) widens
+    // the list instead of being cut or scrolled to.
+    list->item(4)->setText(list->item(4)->text() + " (12,345, 67 errors)");
+    QApplication::processEvents();
+    EXPECT_GE(list->visualItemRect(list->item(4)).width(),
+              list->fontMetrics().horizontalAdvance(list->item(4)->text()));
+    EXPECT_LE(list->visualItemRect(list->item(4)).width(), list->viewport()->width());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
     list->setCurrentRow(13);
     EXPECT_EQ(tabs->currentIndex(), 13);
     EXPECT_EQ(frame->View()->Pages().GetCurrent(), 13);

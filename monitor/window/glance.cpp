@@ -20,6 +20,7 @@
 #include "monitor/window/logvane_view.h"
 #include "monitor/window/qt_text.h"
 #include "monitor/window/rate_chart.h"
+#include "monitor/window/status_field.h"
 #include "monitor/window_logic/line_marker.h"
 #include "monitor/window_logic/status_figures.h"
 #include "settings/setting.h"
@@ -49,8 +50,9 @@ QIcon ErrorIcon(const QIcon& icon) {
     return QIcon(pixmap);
 }
 
-QLabel* AddField(QStatusBar* bar, const char* name, const char* tip) {
-    auto* label = new QLabel(bar);
+template <typename Label = QLabel>
+Label* AddField(QStatusBar* bar, const char* name, const char* tip) {
+    auto* label = new Label(bar);
     label->setObjectName(name);
     label->setToolTip(tip);
     bar->addPermanentWidget(label);
@@ -96,7 +98,10 @@ CGlance::CGlance(QMainWindow* frame, CLogvaneView* view, QSystemTrayIcon* tray,
     frame->addToolBar(Qt::BottomToolBarArea, chart_row);
     m_rate = AddField(bar, "rateLabel", "Lines per second on the shown channel");
     m_today = AddField(bar, "todayLabel", "Lines on the shown channel today, since the start");
-    m_file = AddField(bar, "fileLabel", "The shown channel's current log file and its size");
+    // The file's name is the field that gives way when the window is narrow (its tip names
+    // the whole path).
+    m_file = AddField<CStatusField>(bar, "fileLabel",
+                                    "The shown channel's current log file and its size");
     m_free = AddField(bar, "freeLabel", "Free space on the disk of the logs");
     m_dropped = AddField(bar, "droppedLabel", "Datagrams the system dropped since the start");
 
@@ -195,7 +200,7 @@ void CGlance::UpdateStatus(int64_t now) {
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size(path, error);
     const std::string name = std::filesystem::path(path).filename().string();
-    m_file->setText(ToQt(name + " " + monitor::FormatBytes(error ? 0 : size)));
+    m_file->SetParts(ToQt(name), ToQt(monitor::FormatBytes(error ? 0 : size)));
     m_file->setToolTip(ToQt(path));
 
     if (now - m_space_checked >= kSpaceEverySeconds || m_free->text().isEmpty()) {

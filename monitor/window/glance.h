@@ -11,6 +11,7 @@
 
 class CLogvaneView;
 class CRateChart;
+class CStatusField;
 class QLabel;
 class QMainWindow;
 class QSystemTrayIcon;
@@ -70,7 +71,7 @@ private:
     CRateChart* m_chart;
     QLabel* m_rate;
     QLabel* m_today;
-    QLabel* m_file;
+    CStatusField* m_file;
     QLabel* m_free;
     QLabel* m_dropped;
     QTimer* m_timer;

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 #include "monitor/window/rate_chart.h"
+#include "monitor/window/status_field.h"
 #include "monitor/window/window_test_fixture.h"
 
 namespace monitorwindowtest {
@@ -92,6 +93,41 @@ TEST_F(WindowTest, TabsAndTrayTellUnseenLinesAndErrorsUntilThePageIsShown) {
 
     Find<QAction>(frame.get(), "exitAction")->trigger();
     ASSERT_TRUE(WaitFor([&] { return frame->IsClosed(); }));
+}
+
+// The status bar's figures fit the window at the size it opens with and at its smallest: each
+// field shows its whole text within the bar, except the file's name, which gives way first
+// (elided, with its size still whole).
+TEST_F(WindowTest, StatusBarFitsAtTheDefaultAndTheSmallestSize) {
+    testsupport::TempDir dir;
+    auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
+    frame->Start(TwoChannelSettings(dir.Path(), testsupport::FreePort()));
+    ASSERT_TRUE(WaitFor([&] { return !Label(frame.get(), "freeLabel").isEmpty(); }));
+    auto* bar = Find<QStatusBar>(frame.get(), "statusBar");
+    auto* file = Find<CStatusField>(frame.get(), "fileLabel");
+    // The widest figures a busy day gives, kept while the sizes are looked at.
+    frame->Glance()->findChild<QTimer*>()->stop();
+    Find<QLabel>(frame.get(), "rateLabel")->setText("234,567 lines/s");
+    Find<QLabel>(frame.get(), "todayLabel")->setText("123,456,789 lines today");
+    Find<QLabel>(frame.get(), "freeLabel")->setText("1023.9 GiB free");
+    Find<QLabel>(frame.get(), "droppedLabel")->setText("12,345,678 dropped");
+    file->SetParts(file->text().section(' ', 0, 0), "1023.9 KiB");  // names hold no space
+    for (const QSize window : {frame->size(), frame->minimumSize()}) {
+        frame->resize(window);
+        QApplication::processEvents();
+        const std::string at = std::to_string(window.width()) + " px";
+        EXPECT_EQ(frame->width(), window.width()) << at;
+        for (const char* name : {"rateLabel", "todayLabel", "freeLabel", "droppedLabel"}) {
+            auto* field = Find<QLabel>(bar, name);
+            EXPECT_GE(field->width(), field->sizeHint().width()) << name << " at " << at;
+            EXPECT_LE(field->geometry().right(), bar->rect().right()) << name << " at " << at;
+        }
+        EXPECT_LE(file->geometry().right(), bar->rect().right()) << at;
+        EXPECT_FALSE(file->ShownName().isEmpty()) << at;
+        EXPECT_GE(file->width(),
+                  file->fontMetrics().horizontalAdvance(file->ShownName() + " 1023.9 KiB"))
+            << at << ": the size shows whole";
+    }
 }
 
 }  // namespace

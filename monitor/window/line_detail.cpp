@@ -1,11 +1,14 @@
 #include "monitor/window/line_detail.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QItemSelectionModel>
-#include <QScrollBar>
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
+
+#include "monitor/window/page_model.h"
 
 CLineDetail::CLineDetail(QAbstractItemView* list, QWidget* parent)
     : QTextEdit(parent), m_list(list) {
@@ -29,19 +32,36 @@ CLineDetail::CLineDetail(QAbstractItemView* list, QWidget* parent)
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CLineDetail::ShowCurrent);
     connect(list->model(), &QAbstractItemModel::modelReset, this, &CLineDetail::ShowCurrent);
-    connect(list->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        setVisible(maximum > 0);
-        if (maximum > 0) ShowCurrent();
-    });
+    // A font change lays the rows out again.
+    connect(list->model(), &QAbstractItemModel::layoutChanged, this, &CLineDetail::ShowCurrent);
+    list->viewport()->installEventFilter(this);
+}
+
+bool CLineDetail::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize) ShowCurrent();
+    return QTextEdit::eventFilter(watched, event);
 }
 
 void CLineDetail::ShowCurrent() {
-    if (isHidden()) return;
     const QModelIndex current = m_list->selectionModel()->currentIndex();
-    const bool shown = current.isValid() && m_list->selectionModel()->isSelected(current);
-    const QString text = shown ? current.data(Qt::DisplayRole).toString() : QString();
+    const bool selected = current.isValid() && m_list->selectionModel()->isSelected(current);
+    const QString text = selected ? current.data(Qt::DisplayRole).toString() : QString();
+    // Wider than the page as the rows measure it (CPageModel::RowExtent): the text and the
+    // item's margins do not fit in the page.
+    // A line is measured only when the font's widest glyph for every character would not
+    // fit: Auto Scroll selects a new line every turn.
+    const QFontMetrics metrics(m_list->font());
+    const int room = m_list->viewport()->width() - ItemTextMargins(m_list);
+    const bool wide = !text.isEmpty() &&
+                      static_cast<qint64>(text.size()) * metrics.maxWidth() > room &&
+                      metrics.horizontalAdvance(text) > room;
+    if (!wide) {
+        if (!isHidden()) hide();
+        return;
+    }
     if (font() != m_list->font()) setFont(m_list->font());
     if (text != toPlainText()) setPlainText(text);
+    if (isHidden()) show();
     FitHeight();
 }
 

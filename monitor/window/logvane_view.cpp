@@ -92,6 +92,9 @@ void CLogvaneView::BuildForm() {
     search_grid->addWidget(m_search_status, 1, 1, 1, 2);
     connect(find_next, &QPushButton::clicked, this, [this] { FindInPage(1); });
     connect(find_previous, &QPushButton::clicked, this, [this] { FindInPage(-1); });
+    // The key reaches the box when it has the focus (it hands the key to its line edit
+    // directly, past any filter), or the line edit when sent there.
+    m_search_combo->installEventFilter(this);
     m_search_combo->lineEdit()->installEventFilter(this);
     auto shortcut = [this](const QKeySequence& keys, const char* name, auto action) {
         auto* key = new QShortcut(keys, this);
@@ -238,7 +241,8 @@ void CLogvaneView::OnAutoScrollClicked(bool checked) {
 }
 
 bool CLogvaneView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_search_combo->lineEdit() && event->type() == QEvent::KeyPress) {
+    if ((watched == m_search_combo || watched == m_search_combo->lineEdit()) &&
+        event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             FindInPage(1);

@@ -1,6 +1,7 @@
 #include "monitor/window/page_model.h"
 
 #include <QSize>
+#include <QStyle>
 
 #include "monitor/window/qt_text.h"
 
@@ -13,10 +14,21 @@ CPageModel::CPageModel(QObject* parent)
                    return monitor::WidthBound(line, m_metrics.maxWidth(), 80);
                }) {}
 
+int ItemTextMargins(const QWidget* view) {
+    return 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+}
+
 int CPageModel::RowExtent() const {
-    // The item's text margins on both sides, and one character so that the end of the widest
-    // line is not flush with the edge.
-    return m_extent.Widest() + m_metrics.averageCharWidth() + 8;
+    // Nothing more than the text needs: a row one pixel wider than the page would show a
+    // horizontal scroll bar for a line that fits.
+    return m_extent.Widest() + m_text_margins;
+}
+
+void CPageModel::SetTextMargins(int pixels) {
+    if (pixels == m_text_margins) return;
+    emit layoutAboutToBeChanged();
+    m_text_margins = pixels;
+    emit layoutChanged();
 }
 
 bool CPageModel::MeasureRows(size_t first, size_t count) {

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QFont>
 #include <QFontMetrics>
+#include <QWidget>
 #include <optional>
 #include <vector>
 
@@ -46,7 +47,10 @@ public:
     void SetRowHeight(int height);
     // The font the rows are drawn in; the rows' width is measured in it.
     void SetLineFont(const QFont& font);
-    // Width of every row in pixels: the widest row shown and the item's margins.
+    // The room the style leaves beside an item's text, both sides together, in pixels.
+    void SetTextMargins(int pixels);
+    // Width of every row in pixels: the widest row shown and the item's text margins, so that
+    // the rows are wider than the page exactly when a line's text does not fit in it.
     int RowExtent() const;
     // The highlight rules rows are marked with (owned by the view; may be null: no marks).
     // Every row's mark colour is announced as changed.
@@ -65,4 +69,9 @@ private:
     monitor::LineExtent m_extent;
     const monitor::LineMarker* m_marker = nullptr;
     int m_row_height = 16;
+    int m_text_margins = 0;
 };
+
+// What the style of `view` puts beside the text of each of its items, both sides together, in
+// pixels (its focus frame's margin and a pixel, on either side).
+int ItemTextMargins(const QWidget* view);

@@ -294,8 +294,14 @@ TEST_F(ViewTest, SearchStartsInViewWrapsInPlaceAndCountsTheHits) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     const Step steps[] = {
         {"error", click(next), "alpha ERROR", "1 of 2"},
-        {"error", [&] { QTest::keyClick(combo->lineEdit(), Qt::Key_Return); }, "gamma Error",
-         "2 of 2"},
+        // The key goes where the desktop sends it: to the widget with the focus (the box,
+        // which hands it to its line edit itself).
+        {"error",
+         [&] {
+             combo->setFocus();
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+         },
+         "gamma Error", "2 of 2"},
         {"error", [&] { QTest::keyClick(page0->List(), Qt::Key_F3); }, "alpha ERROR",
          "1 of 2, wrapped to the top"},
         {"error", [&] { QTest::keyClick(page0->List(), Qt::Key_F3, Qt::ShiftModifier); },
@@ -536,11 +542,9 @@ TEST_F(ViewTest, SearchTimeSchemeAndClearActOnTheShownRows) {
     EXPECT_EQ(page0->LineCount(), 1);
 }
 
-// What the log files hold does not depend on rules or filters: two runs with the same
-// datagrams give the same bytes (time stamps aside).
 // The rows are as wide as the widest line shown: a page of short lines has no horizontal
-// scroll bar, a 424-character line can be scrolled to its last character, and while a line
-// is wider than the page the selected line shows whole, wrapped, in the strip under it.
+// scroll bar, a 424-character line can be scrolled to its last character, and while the
+// selected line is wider than the page it shows whole, wrapped, in the strip under it.
 TEST_F(ViewTest, TheWidestLineSetsTheExtent) {
     QListView* list = page0->List();
     QScrollBar* bar = list->horizontalScrollBar();
@@ -570,7 +574,7 @@ TEST_F(ViewTest, TheWidestLineSetsTheExtent) {
     EXPECT_EQ(detail->horizontalScrollBar()->maximum(), 0) << "wrapped, not scrolled";
     EXPECT_TRUE(detail->isReadOnly());
     page0->SetSelectedIndex(3);
-    EXPECT_EQ(detail->toPlainText().toStdString(), "after it");
+    EXPECT_FALSE(detail->isVisible()) << "the short line selected fits the page";
 
     // A wider line on a full page that empties itself, a filter that hides the long line and
     // Clear all measure again.
@@ -590,6 +594,68 @@ TEST_F(ViewTest, TheWidestLineSetsTheExtent) {
               metrics.horizontalAdvance(QString(300, 'y')));
 }
 
+// A line that fits the page, up to its last pixel beside the vertical scroll bar, needs no
+// horizontal scroll bar and no detail strip; one character more does, and so does a page made
+// narrower than the line. Widening the page again takes both away.
+TEST_F(ViewTest, OnlyALineWiderThanThePageScrollsSideways) {
+    QListView* list = page0->List();
+    QScrollBar* bar = list->horizontalScrollBar();
+    auto* detail = Find<QTextEdit>(page0, "lineDetail");
+    QApplication::processEvents();
+    const QFontMetrics metrics(list->font());
+    // The style draws an item's text this far from either edge of the row.
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    const int room = list->viewport()->width() - 2 * margin;
+    auto width_of = [&metrics](int chars) {
+        return metrics.horizontalAdvance(QString(chars, 'x'));
+    };
+    int fitting = 1;
+    while (width_of(fitting + 1) <= room) ++fitting;
+    struct Case {
+        const char* name;
+        int chars;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"a short line", 10, false},
+        {"a line one character short of the edge", fitting - 1, false},
+        {"a line that reaches the edge", fitting, false},
+        {"a line one character wider than the page", fitting + 1, true},
+    };
+    for (const Case& c : cases) {
+        page0->Clear();
+        AddLines(page0, {std::string(static_cast<size_t>(c.chars), 'x'), "short"});
+        page0->SetSelectedIndex(0);
+        QApplication::processEvents();
+        EXPECT_EQ(bar->maximum() > 0, c.scrolls)
+            << c.name << ": " << width_of(c.chars) << " px of text in " << room << " px, range "
+            << bar->maximum();
+        EXPECT_EQ(bar->isVisible(), c.scrolls) << c.name;
+        EXPECT_EQ(detail->isVisible(), c.scrolls) << c.name;
+        if (c.scrolls) {
+            EXPECT_GE(bar->maximum() + list->viewport()->width(), width_of(c.chars) + margin)
+                << c.name << ": the last character can be scrolled to";
+        }
+    }
+
+    // The fitting line on a page made narrower, then as wide as before.
+    page0->Clear();
+    AddLines(page0, {std::string(static_cast<size_t>(fitting), 'x')});
+    page0->SetSelectedIndex(0);
+    const QSize size = view->size();
+    view->resize(size.width() - width_of(10), size.height());
+    QApplication::processEvents();
+    EXPECT_GT(bar->maximum(), 0) << "narrower than the line";
+    EXPECT_TRUE(detail->isVisible());
+    view->resize(size);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->maximum(), 0) << "as wide as before";
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(detail->isVisible());
+}
+
+// What the log files hold does not depend on rules or filters: two runs with the same
+// datagrams give the same bytes (time stamps aside).
 TEST_F(WindowTest, LogFilesAreTheSameWithAndWithoutRulesAndFilters) {
     auto run = [](bool marks) {
         testsupport::TempDir dir;
