@@ -145,8 +145,13 @@ void CGlance::Refresh() {
             const uint64_t fresh = count - channel.counted;
             channel.rate.AddLines(now, fresh);
             channel.today.Add(day, fresh);
-            m_unseen.Add(static_cast<int>(i), fresh, 0);
             channel.counted = count;
+            // The monitor's own start, stop and drop lines are not the user's to see.
+            const uint64_t sent = manager.GetSentLineCount(static_cast<int>(i));
+            if (sent > channel.sent) {
+                m_unseen.Add(static_cast<int>(i), sent - channel.sent, 0);
+                channel.sent = sent;
+            }
         }
     }
     UpdateCaptions();
