@@ -99,6 +99,12 @@ CGlance::CGlance(QMainWindow* frame, CLogvaneView* view, QSystemTrayIcon* tray,
     m_file = AddField(bar, "fileLabel", "The shown channel's current log file and its size");
     m_free = AddField(bar, "freeLabel", "Free space on the disk of the logs");
     m_dropped = AddField(bar, "droppedLabel", "Datagrams the system dropped since the start");
+    // A message of the status bar (where a jump to the next error went) needs the room of the
+    // two widest figures while it shows.
+    connect(bar, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        m_today->setVisible(message.isEmpty());
+        m_file->setVisible(message.isEmpty());
+    });
 
     view->Pages().SetFlushObserver([this](int page, size_t taken) { OnPageFlushed(page, taken); });
     connect(m_chart, &CRateChart::bucketClicked, this, &CGlance::JumpTo);
