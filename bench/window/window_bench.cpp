@@ -1527,6 +1527,10 @@ int GlanceBurst() {
         busy.size(), Max(busy), Percentile(busy, 0.99), Percentile(busy, 0.5), idle_median,
         Max(busy) / std::max(idle_median, 1e-6));
     std::printf(
+        "glance-burst: the window thread's processor time per tick: max %.3f ms, p99 "
+        "%.3f ms (the work itself, without the waits for a core on a loaded machine)\n",
+        Max(busy_cpu), Percentile(busy_cpu, 0.99));
+    std::printf(
         "glance-burst: %zu refreshes of counts, tray, status bar and chart with a repaint "
         "of the window: max %.3f ms, median %.3f ms; processor time max %.3f ms, median "
         "%.3f ms\n",
