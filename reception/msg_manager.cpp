@@ -175,6 +175,7 @@ void CMsgManager::AddDropMarker(uint64_t count, CRouteBatch& batch) {
     if (m_line_sink) out.times.push_back(ToMilliseconds(now));
     batch.held_bytes += stamp.size() + text.size() + 2;
     if (m_page_buffers[0] != nullptr) out.page.Add(stamp, text);
+    ++out.own;
     batch.used |= 1u;
 }
 
@@ -206,7 +207,13 @@ bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {
         } else {
             append(m_file_buffers[i], channel.file, nullptr);
         }
-        m_line_counts[i].fetch_add(before - channel.file.Count(), std::memory_order_relaxed);
+        const size_t committed = before - channel.file.Count();
+        if (committed > 0 && channel.own > 0) {
+            // A buffer takes a channel's lines all at once: its own lines went with them.
+            m_own_line_counts[i].fetch_add(channel.own, std::memory_order_relaxed);
+            channel.own = 0;
+        }
+        m_line_counts[i].fetch_add(committed, std::memory_order_release);
         batch.held += channel.file.Count();
         batch.held_bytes += channel.file.TextBytes();
         if (channel.file.Empty() && channel.page.Empty()) batch.used &= ~(1u << i);
@@ -235,6 +242,17 @@ uint64_t CMsgManager::GetLineCount(int channel) const {
     return m_line_counts[static_cast<size_t>(channel)].load(std::memory_order_relaxed);
 }
 
+uint64_t CMsgManager::GetSentLineCount(int channel) const {
+    if (channel < 0 || channel >= m_channel_count) return 0;
+    // Own lines are counted as own before they are counted at all: reading the total first
+    // never finds more lines than were sent.
+    const uint64_t all =
+        m_line_counts[static_cast<size_t>(channel)].load(std::memory_order_acquire);
+    const uint64_t own =
+        m_own_line_counts[static_cast<size_t>(channel)].load(std::memory_order_relaxed);
+    return all > own ? all - own : 0;
+}
+
 void CMsgManager::AddToChannel(int channel, std::string line) {
     if (m_page_buffers[channel] != nullptr) m_page_buffers[channel]->Add(line);
     m_file_buffers[channel]->Add(std::move(line));
@@ -245,7 +263,8 @@ void CMsgManager::WriteMarkerLine(const std::string& text) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         std::string line = FormatTimestamp(now) + text;
-        m_line_counts[static_cast<size_t>(i)].fetch_add(1, std::memory_order_relaxed);
+        m_own_line_counts[static_cast<size_t>(i)].fetch_add(1, std::memory_order_relaxed);
+        m_line_counts[static_cast<size_t>(i)].fetch_add(1, std::memory_order_release);
         if (!m_line_sink) {
             AddToChannel(i, std::move(line));
             continue;

@@ -33,6 +33,7 @@ struct CRouteBatch {
         UtilsLib::CLineList file;    // for the log file's pending buffer
         UtilsLib::CLineList page;    // for the page's buffer (only when the channel has one)
         std::vector<int64_t> times;  // receive time of each file line, only with a line sink
+        size_t own = 0;              // drop marker lines among the file lines
     };
     std::array<Channel, kChannelCount> channels;
     uint32_t used = 0;      // bit i set: channel i holds lines
@@ -68,6 +69,10 @@ public:
     // Lines appended to the log file buffer of `channel` so far (start, stop and drop lines
     // included); 0 for a channel out of range. Any thread.
     uint64_t GetLineCount(int channel) const;
+    // The same without the monitor's own lines (start, stop and drop marker lines): the lines
+    // that senders sent. Never more than the lines counted so far, while another thread appends
+    // (it may lag behind by the own lines being appended). Any thread.
+    uint64_t GetSentLineCount(int channel) const;
 
     // Number of channels in use (LogMax).
     int GetChannelCount() const { return m_channel_count; }
@@ -138,6 +143,8 @@ private:
     std::array<UtilsLib::CSafetyStrBuffer*, kChannelCount> m_page_buffers{};
     LineSink m_line_sink;
     std::array<std::atomic<uint64_t>, kChannelCount> m_line_counts{};
+    // The own lines among m_line_counts, each counted here before it is counted there.
+    std::array<std::atomic<uint64_t>, kChannelCount> m_own_line_counts{};
 
     // Receive thread only.
     uint32_t m_last_key = 0;

@@ -166,6 +166,7 @@ TEST(CMsgManagerTest, StartAndStopLinesGoToEveryChannel) {
     EXPECT_EQ(MarkStamps(Take(page1)), want);
     EXPECT_EQ(manager.GetChannelCount(), 2);
     EXPECT_EQ(manager.GetLineCount(1), 2u);
+    EXPECT_EQ(manager.GetSentLineCount(1), 0u) << "the monitor's own lines were not sent";
 }
 
 TEST(CMsgManagerTest, DropMarkerGoesToTheFirstChannelInOrder) {
@@ -186,6 +187,8 @@ TEST(CMsgManagerTest, DropMarkerGoesToTheFirstChannelInOrder) {
     EXPECT_EQ(Take(manager.GetFileBuffer(1)), std::vector<std::string>{"other"});
     EXPECT_EQ(manager.GetLineCount(0), 3u);
     EXPECT_EQ(manager.GetLineCount(1), 1u);
+    EXPECT_EQ(manager.GetSentLineCount(0), 2u) << "the drop marker is the monitor's own";
+    EXPECT_EQ(manager.GetSentLineCount(1), 1u);
 }
 
 TEST(CMsgManagerTest, DestructionWritesPendingLinesToTheFiles) {

@@ -177,8 +177,15 @@ TEST_F(ReceiverTest, StopDuringFloodKeepsEveryReceivedLine) {
 
     // Every datagram the thread took is a line, in the order sent (a few may be lost in the
     // socket when its buffer overflows, but none that was received).
+    std::vector<std::string> taken;
+    m_manager->GetFileBuffer(0).TakeUpTo(static_cast<size_t>(-1), taken);
+    // The socket's overflow is told by drop marker lines of the monitor's own: not datagrams.
     std::vector<std::string> lines;
-    m_manager->GetFileBuffer(0).TakeUpTo(static_cast<size_t>(-1), lines);
+    for (std::string& line : taken) {
+        if (line.find("datagrams dropped by the system") == std::string::npos) {
+            lines.push_back(std::move(line));
+        }
+    }
     EXPECT_EQ(lines.size(), m_receiver.GetReceivedCount());
     EXPECT_GT(lines.size(), 0u);
     long last = -1;

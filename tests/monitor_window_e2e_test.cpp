@@ -77,8 +77,10 @@ TEST_F(WindowTest, MenuBarCommandsFollowTheShownChannel) {
     EXPECT_EQ(titles.join("|"), "&File|&Edit|&Tool|&Help");
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "fileMenu")).join("|"),
               "Open Log &File|Open Log &Directory|-|&Grep...|-|Open &Ini File|-|&Restart|E&xit");
+    // The designed items, then apart from them the ways through a long page.
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "editMenu")).join("|"),
-              "&Options...|-|&Highlight Rules...");
+              "&Options...|-|&Highlight Rules...|-|Next &Error|Previous E&rror|Next &Warning|"
+              "Previous W&arning|-|&Toggle Bookmark|Next &Bookmark|Previous Boo&kmark");
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "toolMenu")).join("|"), "&Logbale");
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "helpMenu")).join("|"), "&About Logvane...");
 

@@ -28,6 +28,21 @@
 //   search  Find Next with every hit highlighted on a page of 10,001 lines (target < 20 ms).
 //   burst-marked, memory-marked
 //           burst and memory with 10 highlight rules and a line filter set on every page.
+//   glance-burst
+//           100,000 datagrams of a service's lines (errors and warnings among them), half into
+//           the shown channel and half into a hidden one, with the unseen counts, the status
+//           bar, the rate chart and the scroll bar's marks updating: the ticks as in burst
+//           (target: max < 10 ms) and the glance's own refreshes, against idle ticks.
+//   glance-intake
+//           300,000 lines per second for 3 s into the shown channel, in rounds with the counts,
+//           chart and marks on and off (off: no glance and plain scroll bars, a switch of this
+//           benchmark only): the lines in the log file against the lines sent (target: none
+//           lost), and the processor time of the monitor's threads with them on against off
+//           (target: at most 2 % more).
+//   jump    Next Error on a full page (10,001 lines, the only error on the first row, the view
+//           at the end): the time until the error line is selected and repainted, with the
+//           lines' levels not yet known (the first jump after the page filled) and known
+//           (target < 16 ms), against a repaint of the unchanged page.
 //   grep-flood
 //           searches of 2 GiB of log files (205 files of 10 MiB in the shown channel's folder,
 //           made once beside this program in window-bench-grep/ and kept) through the Grep
@@ -50,11 +65,11 @@
 //           unchanged pages.
 //
 // Usage: window_bench [burst|burst-marked|filter|options|font|grep-flood|grep-cancel|memory|
-// memory-marked|memory-long|filter-flood|read-burst|search|idle]...   (all without arguments, in
-// that order). Memory reports the process's peak: run a memory part alone for its own figure;
-// options counts the first opening of the process as cold: run it alone (or first) for that figure.
-// The grep files (history, conditions, result) and highlight rules live in a temporary folder, not
-// the user's.
+// memory-marked|memory-long|filter-flood|read-burst|search|idle|glance-burst|glance-intake|
+// jump]...   (all without arguments, in that order). Memory reports the process's peak: run a
+// memory part alone for its own figure; options counts the first opening of the process as cold:
+// run it alone (or first) for that figure. The grep files (history, conditions, result) and
+// highlight rules live in a temporary folder, not the user's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -93,8 +108,10 @@
 #include "monitor/window/dialog_list_box.h"
 #include "monitor/window/dialog_options.h"
 #include "monitor/window/filter_bar.h"
+#include "monitor/window/glance.h"
 #include "monitor/window/logvane_view.h"
 #include "monitor/window/main_frame.h"
+#include "monitor/window/marked_scroll_bar.h"
 #include "monitor/window_logic/line_marker.h"
 #include "settings/setting.h"
 #include "storage/log_file.h"
@@ -1421,6 +1438,258 @@ int Font() {
     return every_page && Max(shown_ms) < 100.0 && extra < 100.0 ? 0 : 1;
 }
 
+// The frame of `channels` channels with its workers' core but the bench's own ticker; with
+// `glance` the unseen counts, status bar, rate chart and scroll bar marks work as in the
+// program, without them the pages have plain scroll bars and nothing counts.
+struct GlanceFrame {
+    GlanceFrame(int port, int channels, bool glance) {
+        CSetting& settings = BenchSettings(dir.Path(), port, channels);
+        frame.View()->CreateChannels(settings);
+        if (glance) {
+            view_glance = new CGlance(&frame, frame.View(), nullptr, settings);
+        }
+        for (int i = 0; i < frame.View()->Pages().GetCount(); ++i) {
+            frame.View()->Pages().GetPage(i)->MarkedScrollBar()->SetMarksShown(glance);
+        }
+        frame.resize(1000, 800);
+        frame.show();
+        CMonitorCore& core = *frame.View()->Core();
+        core.StartReceiver([] {});
+        core.WaitForEndpoint();
+        frame.View()->Pages().SelectPage(0);
+        core.WriteStartLine();
+    }
+    void Stop() {
+        CMonitorCore& core = *frame.View()->Core();
+        core.RequestStop();
+        Pump(100);
+        core.StopReceiver();
+    }
+    testsupport::TempDir dir;
+    CMainFrame frame{/*use_tray=*/false};
+    CGlance* view_glance = nullptr;
+};
+
+int GlanceBurst() {
+    constexpr int kLines = 100000;
+    const int port = testsupport::FreePort();
+    GlanceFrame shown(port, 2, true);
+    CLogvaneView& view = *shown.frame.View();
+    TimedTicker ticker(view);
+    // The glance's refreshes, timed as the program's timer runs them (twice a second).
+    std::vector<double> refresh_ms, refresh_cpu_ms;
+    QTimer refresh;
+    QObject::connect(&refresh, &QTimer::timeout, [&] {
+        const auto t0 = Clock::now();
+        const double c0 = ThreadCpuMs();
+        shown.view_glance->Refresh();
+        shown.frame.repaint();
+        refresh_ms.push_back(MsSince(t0));
+        refresh_cpu_ms.push_back(ThreadCpuMs() - c0);
+    });
+    refresh.start(500);
+    Pump(1000);
+    const std::vector<double> idle = ticker.Take();
+    refresh_ms.clear();
+    refresh_cpu_ms.clear();
+
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        const DatagramSender out(port);
+        char text[160];
+        for (int i = 0; i < kLines; ++i) {
+            // Odd lines to the hidden channel (prefix "bZ,"), even ones to the shown one.
+            const int prefix = (i % 2 == 1) ? std::snprintf(text, sizeof text, "bZ,") : 0;
+            const int length = ServiceText(text + prefix, sizeof text - static_cast<size_t>(prefix),
+                                           static_cast<size_t>(i));
+            out.Send(text, prefix + length);
+        }
+        sent = true;
+    });
+    const auto t0 = Clock::now();
+    while (!sent.load()) Pump(10);
+    CMonitorCore& core = *view.Core();
+    QElapsedTimer timer;
+    timer.start();
+    // Until every received line is counted and the pages have nothing waiting.
+    while (timer.elapsed() < 30000) {
+        Pump(50);
+        const uint64_t counted =
+            core.GetManager().GetLineCount(0) + core.GetManager().GetLineCount(1);
+        if (counted >= core.GetReceiver().GetReceivedCount() + 2 &&
+            view.Pages().GetPage(0)->Pending().GetCount() == 0 &&
+            view.Pages().GetPage(1)->Pending().GetCount() == 0) {
+            break;
+        }
+    }
+    Pump(1100);  // two more refreshes with the last lines
+    const double drain_ms = MsSince(t0);
+    sender.join();
+    refresh.stop();
+    ticker.Stop();
+    const std::vector<double> busy_cpu = ticker.CpuTimes();
+    const std::vector<double> busy = ticker.Take();
+    const std::string caption =
+        view.findChild<QTabWidget*>("channelTabs")->tabText(1).toStdString();
+    shown.Stop();
+    const double idle_median = Percentile(idle, 0.5);
+    std::printf(
+        "glance-burst: %d datagrams sent, %u received, drained in %.0f ms; the hidden "
+        "tab says \"%s\"\n",
+        kLines, core.GetReceiver().GetReceivedCount(), drain_ms, caption.c_str());
+    std::printf(
+        "glance-burst: %zu ticks with counts, chart and marks: max %.3f ms, p99 %.3f ms, "
+        "median %.3f ms (target: max < 10 ms); idle tick median %.4f ms, max is %.0fx "
+        "of it\n",
+        busy.size(), Max(busy), Percentile(busy, 0.99), Percentile(busy, 0.5), idle_median,
+        Max(busy) / std::max(idle_median, 1e-6));
+    std::printf(
+        "glance-burst: the window thread's processor time per tick: max %.3f ms, p99 "
+        "%.3f ms (the work itself, without the waits for a core on a loaded machine)\n",
+        Max(busy_cpu), Percentile(busy_cpu, 0.99));
+    std::printf(
+        "glance-burst: %zu refreshes of counts, tray, status bar and chart with a repaint "
+        "of the window: max %.3f ms, median %.3f ms; processor time max %.3f ms, median "
+        "%.3f ms\n",
+        refresh_ms.size(), Max(refresh_ms), Percentile(refresh_ms, 0.5), Max(refresh_cpu_ms),
+        Percentile(refresh_cpu_ms, 0.5));
+    return Max(busy) < 10.0 ? 0 : 1;
+}
+
+struct IntakeRound {
+    uint64_t sent = 0;
+    uint64_t logged = 0;
+    uint32_t dropped = 0;
+    double cpu_ms = 0;  // the process without the sender thread
+};
+
+IntakeRound IntakeAt300k(bool glance) {
+    constexpr int kRate = 300000;
+    constexpr int kSeconds = 3;
+    const int port = testsupport::FreePort();
+    GlanceFrame shown(port, 2, glance);
+    CLogvaneView& view = *shown.frame.View();
+    CMonitorCore& core = *view.Core();
+    TimedTicker ticker(view);
+    Pump(300);
+    IntakeRound round;
+    std::atomic<bool> done{false};
+    std::atomic<double> sender_cpu_ms{0};
+    const double cpu0 = CpuSeconds() * 1e3;
+    std::thread sender([&] {
+        const DatagramSender out(port);
+        const double c0 = ThreadCpuMs();
+        char text[160];
+        // Paced in steps of one millisecond: 300 datagrams each.
+        const auto start = Clock::now();
+        uint64_t n = 0;
+        for (int ms = 0; ms < kSeconds * 1000; ++ms) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
+            for (int k = 0; k < kRate / 1000; ++k, ++n) {
+                out.Send(text, ServiceText(text, sizeof text, static_cast<size_t>(n)));
+            }
+        }
+        round.sent = n;
+        sender_cpu_ms = ThreadCpuMs() - c0;
+        done = true;
+    });
+    while (!done.load()) Pump(10);
+    sender.join();
+    QElapsedTimer timer;
+    timer.start();
+    uint64_t last = 0;
+    // Until the count stops growing and the log file has taken it all.
+    while (timer.elapsed() < 20000) {
+        Pump(200);
+        const uint64_t now = core.GetManager().GetLineCount(0);
+        if (now == last && !core.GetManager().NeedsTick()) break;
+        last = now;
+    }
+    round.cpu_ms = CpuSeconds() * 1e3 - cpu0 - sender_cpu_ms.load();
+    ticker.Stop();
+    round.logged = core.GetManager().GetLineCount(0) - 1;  // without the start line
+    round.dropped = static_cast<uint32_t>(core.GetReceiver().GetDroppedCount());
+    shown.Stop();
+    return round;
+}
+
+int GlanceIntake() {
+    std::vector<double> on_ms, off_ms;
+    bool loss_free = true;
+    for (int i = 0; i < 6; ++i) {
+        const bool glance = i % 2 == 1;
+        const IntakeRound round = IntakeAt300k(glance);
+        (glance ? on_ms : off_ms).push_back(round.cpu_ms);
+        loss_free &= round.logged == round.sent;
+        std::printf(
+            "glance-intake: round %d, counts, chart and marks %s: %llu lines sent at "
+            "300,000/s, %llu in the log file, %u dropped by the system; processor time "
+            "%.0f ms\n",
+            i + 1, glance ? "on " : "off", static_cast<unsigned long long>(round.sent),
+            static_cast<unsigned long long>(round.logged), round.dropped, round.cpu_ms);
+    }
+    const double on = Percentile(on_ms, 0.5);
+    const double off = Percentile(off_ms, 0.5);
+    std::printf(
+        "glance-intake: processor time, median of 3 rounds: on %.0f ms, off %.0f ms: "
+        "on/off %.3f (target <= 1.02); %s\n",
+        on, off, on / std::max(off, 1e-6), loss_free ? "loss-free" : "LINES LOST");
+    return loss_free && on <= off * 1.02 ? 0 : 1;
+}
+
+int Jump() {
+    ShownFrame shown(1);
+    CLogvaneView& view = *shown.frame.View();
+    CDialogListBox* page = view.Pages().GetPage(0);
+    char text[128];
+    page->Pending().Add("[10:00:00.000]:ERROR the only error, far away");
+    for (size_t i = 1; i < 10001; ++i) {
+        // The service's lines without its errors: only the first line is one.
+        const int length = ServiceText(text, sizeof text, i % 5 == 3 ? i + 1 : i);
+        page->Pending().Add(std::string(text, static_cast<size_t>(length)));
+    }
+    ShowFullPages(view.Pages());
+    std::vector<double> cold_ms, warm_ms, repaint_ms, cold_cpu_ms, warm_cpu_ms;
+    for (int round = 0; round < 20; ++round) {
+        page->SelectLast();  // the view at the end, as Auto Scroll leaves it
+        Pump(20);
+        {
+            QElapsedTimer timer;
+            timer.start();
+            page->List()->viewport()->repaint();
+            repaint_ms.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        const bool cold = round % 2 == 0;
+        if (cold) page->Marks().Reset(static_cast<size_t>(page->LineCount()));
+        QElapsedTimer timer;
+        timer.start();
+        const double c0 = ThreadCpuMs();
+        view.JumpToMark(monitor::MarkKind::kError, 1);
+        page->List()->viewport()->repaint();
+        page->MarkedScrollBar()->repaint();
+        (cold ? cold_ms : warm_ms).push_back(timer.nsecsElapsed() / 1e6);
+        (cold ? cold_cpu_ms : warm_cpu_ms).push_back(ThreadCpuMs() - c0);
+        if (page->GetSelectedIndex() != 0) {
+            std::fprintf(stderr, "jump: landed on row %d\n", page->GetSelectedIndex());
+            return 1;
+        }
+    }
+    std::printf(
+        "jump: Next Error on a page of 10,001 lines, the error on the first row, from the "
+        "end: levels not yet known median %.2f ms, max %.2f ms; known median %.2f ms, max "
+        "%.2f ms (target < 16 ms); reference, a repaint of the unchanged page median "
+        "%.2f ms: the slowest jump is %.1fx of it\n",
+        Percentile(cold_ms, 0.5), Max(cold_ms), Percentile(warm_ms, 0.5), Max(warm_ms),
+        Percentile(repaint_ms, 0.5),
+        std::max(Max(cold_ms), Max(warm_ms)) / std::max(Percentile(repaint_ms, 0.5), 1e-6));
+    std::printf(
+        "jump: the window thread's processor time: levels not yet known median %.2f ms, "
+        "max %.2f ms; known median %.2f ms, max %.2f ms\n",
+        Percentile(cold_cpu_ms, 0.5), Max(cold_cpu_ms), Percentile(warm_cpu_ms, 0.5),
+        Max(warm_cpu_ms));
+    return std::max(Max(cold_ms), Max(warm_ms)) < 16.0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1444,6 +1713,9 @@ int main(int argc, char** argv) {
         {"read-burst", ReadingBurst},
         {"search", Search},
         {"idle", Idle},
+        {"glance-burst", GlanceBurst},
+        {"glance-intake", GlanceIntake},
+        {"jump", Jump},
     };
     std::vector<std::string> parts;
     for (int i = 1; i < argc; ++i) parts.emplace_back(argv[i]);

@@ -3,7 +3,9 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <algorithm>
@@ -85,18 +87,24 @@ void CChannelTabs::ChooseLayout() {
     // Against the whole width, which the tab row would have without the list: the choice does
     // not flip back and forth as the list comes and goes.
     const bool use_list = !monitor::FitsOneRow(widths, width() - 4);
-    if (use_list) {
-        // As wide as the longest caption, up to a third of the width; longer ones are elided
-        // and show whole in their tooltip.
-        int widest = 0;
-        for (int i = 0; i < m_list->count(); ++i) {
-            widest =
-                std::max(widest, m_list->fontMetrics().horizontalAdvance(m_list->item(i)->text()));
-        }
-        const int frame = 2 * m_list->frameWidth() + 16;
-        m_list->setFixedWidth(std::clamp(widest + frame, 80, std::max(80, width() / 3)));
-    }
+    if (use_list) FitListWidth();
     if (use_list == IsListShown()) return;
     m_list->setVisible(use_list);
     bar->setVisible(!use_list);
+}
+
+void CChannelTabs::FitListWidth() {
+    // As wide as the longest entry with its unseen count, up to half the width; longer ones are
+    // elided and show whole in their tooltip. Room for the item's margins and for a scroll bar,
+    // which a short window gives twenty entries.
+    int widest = 0;
+    for (int i = 0; i < m_list->count(); ++i) {
+        widest = std::max(widest, m_list->fontMetrics().horizontalAdvance(m_list->item(i)->text()));
+    }
+    const int frame = 2 * m_list->frameWidth() + 16 +
+                      m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    const int fitted = std::clamp(widest + frame, 80, std::max(80, width() / 2));
+    if (fitted != m_list->width() || m_list->minimumWidth() != fitted) {
+        m_list->setFixedWidth(fitted);
+    }
 }

@@ -37,6 +37,8 @@ protected:
 private:
     // Shows the tab row or the list, whichever the captions need at the current width.
     void ChooseLayout();
+    // Sizes the list to its widest entry (the captions carry unseen counts).
+    void FitListWidth();
 
     QTabWidget* m_tabs;
     QListWidget* m_list;

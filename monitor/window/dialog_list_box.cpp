@@ -18,8 +18,10 @@
 #include "monitor/window/filter_bar.h"
 #include "monitor/window/line_delegate.h"
 #include "monitor/window/line_detail.h"
+#include "monitor/window/marked_scroll_bar.h"
 #include "monitor/window/qt_text.h"
 #include "monitor/window/regex_engine.h"
+#include "monitor/window_logic/bookmarks.h"
 
 CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     // Lines arrive faster than a page shows them when a sender floods its channel; beyond what
@@ -43,6 +45,13 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     // The rows are as wide as the widest line: a scroll bar only when one is wider than the page.
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Its ticks show where the errors, warnings, bookmarks and search hits are.
+    m_scroll_bar = new CMarkedScrollBar(
+        [this](int pixels) -> const std::vector<monitor::ScrollMark>& {
+            return m_model->Marks().ScrollMarks(pixels, m_model->RowLines());
+        },
+        m_list);
+    m_list->setVerticalScrollBar(m_scroll_bar);
     QPalette colours = m_list->palette();
     colours.setColor(QPalette::Base, QColor(253, 246, 227));
     colours.setColor(QPalette::Text, QColor(63, 78, 89));
@@ -369,7 +378,9 @@ monitor::SearchHit CDialogListBox::Search(std::string_view text, bool match_case
         lines.RowCount(), [&lines](size_t row) -> const std::string& { return lines.Row(row); },
         text, match_case, direction, from, include_from);
     m_delegate->SetSearch(std::string(text), match_case);
+    m_model->Marks().SetSearch(std::string(text), match_case);
     m_list->viewport()->update();
+    m_scroll_bar->update();
     if (hit.row >= 0) {
         SetSelectedIndex(hit.row);
         m_user_picked = true;
@@ -380,4 +391,46 @@ monitor::SearchHit CDialogListBox::Search(std::string_view text, bool match_case
 void CDialogListBox::ScrollToSelection() {
     const int index = GetSelectedIndex();
     if (index >= 0) m_list->scrollTo(m_model->index(index));
+}
+
+monitor::SearchHit CDialogListBox::JumpToMark(monitor::MarkKind kind, int direction) {
+    int from = m_user_picked ? GetSelectedIndex() : -1;
+    const bool include_from = from < 0;
+    if (from < 0) {
+        const QModelIndex top = m_list->indexAt(QPoint(1, 1));
+        from = top.isValid() ? top.row() : (direction > 0 ? 0 : LineCount() - 1);
+    }
+    const monitor::SearchHit hit =
+        m_model->Marks().Jump(kind, from, include_from, direction, m_model->RowLines());
+    if (hit.row < 0) return hit;
+    // Auto Scroll yields first, so that the next turn does not take the view back.
+    UserMoved(monitor::UserMove::kJump, false);
+    SetSelectedIndex(hit.row);
+    return hit;
+}
+
+void CDialogListBox::SetBookmarks(monitor::Bookmarks* bookmarks, std::string folder) {
+    m_bookmarks = bookmarks;
+    m_folder = std::move(folder);
+    if (m_bookmarks == nullptr) {
+        m_model->Marks().SetBookmarkTest({});
+    } else {
+        m_model->Marks().SetBookmarkTest(
+            [this](std::string_view line) { return m_bookmarks->Has(m_folder, line); });
+    }
+    BookmarksChanged();
+}
+
+int CDialogListBox::ToggleBookmark() {
+    const int index = GetSelectedIndex();
+    if (index < 0 || m_bookmarks == nullptr) return -1;
+    const bool on = m_bookmarks->Toggle(m_folder, RowLine(index));
+    BookmarksChanged();
+    return on ? 1 : 0;
+}
+
+void CDialogListBox::BookmarksChanged() {
+    m_model->BookmarksChanged();
+    m_list->viewport()->update();
+    m_scroll_bar->update();
 }

@@ -9,13 +9,18 @@
 #include "monitor/window/page_model.h"
 #include "monitor/window_logic/line_marker.h"
 #include "monitor/window_logic/page_reading.h"
+#include "monitor/window_logic/row_marks.h"
 #include "utility/safety_str_buffer.h"
 
 class CFilterBar;
 class CLineDelegate;
+class CMarkedScrollBar;
 class QAction;
 class QLabel;
 class QTimer;
+namespace monitor {
+class Bookmarks;
+}
 
 // The message page of one channel: the list that shows its lines (a CPageModel painted by a
 // CLineDelegate), the filter bar under it and the buffer of lines waiting to be shown. The
@@ -90,6 +95,22 @@ public:
     // or with none from the first line in view (that line first). Selects the row found as
     // the user's pick, and highlights every occurrence of `text` on the page.
     monitor::SearchHit Search(std::string_view text, bool match_case, int direction);
+    // Goes to the next (direction > 0) or previous row of `kind` (errors and warnings by
+    // monitor::FindLevel, bookmarks, search hits), from the line the user picked, or with none
+    // from the first line in view (that line first); wraps at the ends (monitor::RowMarks::Jump).
+    // Selects and shows the row as the user's pick; a user move (Auto Scroll yields).
+    monitor::SearchHit JumpToMark(monitor::MarkKind kind, int direction);
+    // The bookmarks the page shows and toggles (owned by the view; null: none) and the key of
+    // this page's channel in them (its log folder).
+    void SetBookmarks(monitor::Bookmarks* bookmarks, std::string folder);
+    // Bookmarks the selected line, or removes its bookmark. Returns 1 when it is bookmarked
+    // now, 0 when not, -1 when no line is selected or there is no store.
+    int ToggleBookmark();
+    // The bookmarks changed: marks and scroll bar ticks follow.
+    void BookmarksChanged();
+    // The errors, warnings, bookmarks and search hits among the rows.
+    monitor::RowMarks& Marks() const { return m_model->Marks(); }
+    CMarkedScrollBar* MarkedScrollBar() const { return m_scroll_bar; }
     // The text of the strip under the lines ("" when hidden).
     QString NoticeText() const;
     // Shows the selected line, if any (a hidden page cannot scroll until it is shown).
@@ -134,6 +155,9 @@ private:
     CPageModel* m_model;
     QListView* m_list;
     CLineDelegate* m_delegate;
+    CMarkedScrollBar* m_scroll_bar;
+    monitor::Bookmarks* m_bookmarks = nullptr;
+    std::string m_folder;  // this page's key in m_bookmarks
     CFilterBar* m_filter_bar;
     QAction* m_copy_action;
     QAction* m_select_all_action;

@@ -135,6 +135,29 @@ TEST_F(WindowTest, TwentyChannelsAreAllReachableAtTheDefaultSize) {
     EXPECT_FALSE(Find<QListWidget>(frame.get(), "channelList")->isVisible());
 }
 
+// The list grows with the unseen counts that its entries carry: after a burst of errors on a
+// hidden channel, every entry is still whole.
+TEST_F(WindowTest, ChannelListIsAsWideAsItsWidestEntryWithItsCount) {
+    testsupport::TempDir dir;
+    const int port = testsupport::FreePort();
+    auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
+    frame->Start(TwentyChannelSettings(dir.Path(), port));
+    auto* list = Find<QListWidget>(frame.get(), "channelList");
+    ASSERT_TRUE(WaitFor([&] { return list->isVisible(); }));
+    for (int i = 0; i < 1500; ++i) Send(port, "CP,ERROR request " + std::to_string(i) + " failed");
+    ASSERT_TRUE(WaitFor([&] {
+        return list->item(15)->text() == "Notifications (1,500, 1,500 errors)";
+    })) << list->item(15)->text().toStdString();
+    QApplication::processEvents();
+    for (int i = 0; i < list->count(); ++i) {
+        const QRect item = list->visualItemRect(list->item(i));
+        EXPECT_GE(item.width(), list->fontMetrics().horizontalAdvance(list->item(i)->text()))
+            << list->item(i)->text().toStdString() << " is cut";
+    }
+    Find<QAction>(frame.get(), "exitAction")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return frame->IsClosed(); }));
+}
+
 // Ctrl+PgDn / Ctrl+PgUp and Alt+1 ... Alt+9 switch channels wherever the focus is.
 TEST_F(WindowTest, ChannelKeysSwitchPagesFromAnyControl) {
     testsupport::TempDir dir;

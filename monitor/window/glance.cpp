@@ -104,6 +104,12 @@ CGlance::CGlance(QMainWindow* frame, CLogvaneView* view, QSystemTrayIcon* tray,
                                     "The shown channel's current log file and its size");
     m_free = AddField(bar, "freeLabel", "Free space on the disk of the logs");
     m_dropped = AddField(bar, "droppedLabel", "Datagrams the system dropped since the start");
+    // A message of the status bar (where a jump to the next error went) needs the room of the
+    // two widest figures while it shows.
+    connect(bar, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        m_today->setVisible(message.isEmpty());
+        m_file->setVisible(message.isEmpty());
+    });
 
     view->Pages().SetFlushObserver([this](int page, size_t taken) { OnPageFlushed(page, taken); });
     connect(m_chart, &CRateChart::bucketClicked, this, &CGlance::JumpTo);
@@ -150,8 +156,13 @@ void CGlance::Refresh() {
             const uint64_t fresh = count - channel.counted;
             channel.rate.AddLines(now, fresh);
             channel.today.Add(day, fresh);
-            m_unseen.Add(static_cast<int>(i), fresh, 0);
             channel.counted = count;
+            // The monitor's own start, stop and drop lines are not the user's to see.
+            const uint64_t sent = manager.GetSentLineCount(static_cast<int>(i));
+            if (sent > channel.sent) {
+                m_unseen.Add(static_cast<int>(i), sent - channel.sent, 0);
+                channel.sent = sent;
+            }
         }
     }
     UpdateCaptions();

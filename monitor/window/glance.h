@@ -51,6 +51,7 @@ private:
         monitor::RateBuckets rate;
         monitor::DayCount today;
         uint64_t counted = 0;  // the manager's line count at the last refresh
+        uint64_t sent = 0;     // and its count of the lines senders sent (GetSentLineCount)
         int64_t appended = 0;  // lines ever taken into the page (running line numbers)
         std::string caption;
     };

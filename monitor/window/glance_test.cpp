@@ -2,6 +2,7 @@
 // unseen lines and errors in the tabs and the tray, the status bar and the rate chart.
 #include "monitor/window/glance.h"
 
+#include <QImage>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 
@@ -25,23 +26,27 @@ TEST_F(WindowTest, TabsAndTrayTellUnseenLinesAndErrorsUntilThePageIsShown) {
     ASSERT_NE(tray, nullptr);
     CGlance* glance = frame->Glance();
     ASSERT_NE(glance, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return tabs->tabText(1) == "Second (1)"; })) << "its start line";
+    // The start line on every channel is the monitor's own: it is no unseen line.
+    ASSERT_TRUE(WaitFor([&] { return frame->View()->Pages().GetPage(1)->LineCount() == 1; }));
+    glance->Refresh();
+    EXPECT_EQ(tabs->tabText(1), "Second");
+    EXPECT_EQ(tray->toolTip(), "Logvane");
 
     // Warnings on the hidden channel are counted, but only errors mark it.
     for (int i = 0; i < 20; ++i) Send(port, "CD,WARN slow " + std::to_string(i));
-    ASSERT_TRUE(WaitFor([&] { return tabs->tabText(1) == "Second (21)"; }))
+    ASSERT_TRUE(WaitFor([&] { return tabs->tabText(1) == "Second (20)"; }))
         << tabs->tabText(1).toStdString();
     EXPECT_FALSE(glance->Unseen().AnyUnseenError());
-    EXPECT_EQ(tray->toolTip(), "Logvane\nSecond: 21 unseen");
+    EXPECT_EQ(tray->toolTip(), "Logvane\nSecond: 20 unseen");
 
     Send(port, "CD,ERROR disk gone");
     Send(port, "CD,FATAL giving up");
     Send(port, "MA,on the shown page");
-    ASSERT_TRUE(WaitFor([&] { return tabs->tabText(1) == "Second (23, 2 errors)"; }))
+    ASSERT_TRUE(WaitFor([&] { return tabs->tabText(1) == "Second (22, 2 errors)"; }))
         << tabs->tabText(1).toStdString();
     EXPECT_EQ(tabs->tabText(0), "Main") << "the shown page counts nothing";
     EXPECT_TRUE(glance->Unseen().AnyUnseenError());
-    EXPECT_EQ(tray->toolTip(), "Logvane\nSecond: 23 unseen, 2 errors");
+    EXPECT_EQ(tray->toolTip(), "Logvane\nSecond: 22 unseen, 2 errors");
     EXPECT_EQ(tabs->tabBar()->tabTextColor(1), QColor::fromRgb(monitor::kErrorColour));
 
     // Hidden in the tray, even the current page's lines are unseen.
@@ -78,15 +83,26 @@ TEST_F(WindowTest, TabsAndTrayTellUnseenLinesAndErrorsUntilThePageIsShown) {
     EXPECT_EQ(errors, 2u);
     EXPECT_EQ(warnings, 20u);
 
-    // A click on the newest bar with lines selects the first line of that second.
+    // The burst is a bar of a few pixels, not a sliver beside the frame.
     CRateChart* chart = glance->Chart();
+    const QImage image = chart->grab().toImage();
+    const QRgb base = chart->palette().base().color().rgb();
+    int painted = 0;
+    for (int x = 1; x < image.width() - 1; ++x) {
+        bool bar = false;
+        for (int y = 1; y < image.height() - 1 && !bar; ++y) bar = image.pixel(x, y) != base;
+        painted += bar ? 1 : 0;
+    }
+    EXPECT_GE(painted, CRateChart::kMinBarPixels) << "of a chart " << image.width() << " wide";
+
+    // A click on the newest bar with lines selects the first line of that second.
     int bar = -1;
     for (int x = chart->width() - 1; x >= 0 && bar < 0; --x) {
         const int i = chart->BucketAt(x);
-        if (i >= 0 && chart->Buckets()[static_cast<size_t>(i)].first_line >= 0) bar = x;
+        if (i >= 0 && chart->Bars()[static_cast<size_t>(i)].first_line >= 0) bar = x;
     }
     ASSERT_GE(bar, 0);
-    const int64_t first = chart->Buckets()[static_cast<size_t>(chart->BucketAt(bar))].first_line;
+    const int64_t first = chart->Bars()[static_cast<size_t>(chart->BucketAt(bar))].first_line;
     QTest::mouseClick(chart, Qt::LeftButton, {}, QPoint(bar, chart->height() / 2));
     EXPECT_EQ(frame->View()->Pages().GetPage(1)->GetSelectedIndex(), first);
     EXPECT_FALSE(Find<QCheckBox>(frame.get(), "autoScrollCheck")->isChecked());

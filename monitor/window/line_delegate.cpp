@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 
+#include "monitor/window/marked_scroll_bar.h"
 #include "monitor/window/page_model.h"
 #include "monitor/window_logic/page_logic.h"
 #include "monitor/window_logic/readable_colour.h"
@@ -44,6 +45,17 @@ void CLineDelegate::SetSearch(std::string text, bool match_case) {
 void CLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
     QStyledItemDelegate::paint(painter, option, index);
+    if (index.data(CPageModel::kBookmarkRole).toBool()) {
+        // A bookmark: a bar in the row's left margin, edged in white so that it stands out on
+        // a selected row too, and a light tint of its colour.
+        const QColor colour = QColor::fromRgb(CMarkedScrollBar::kBookmarkColour);
+        const QRect margin(option.rect.left(), option.rect.top(), 4, option.rect.height());
+        painter->fillRect(margin, Qt::white);
+        painter->fillRect(margin.adjusted(0, 0, -1, 0), colour);
+        QColor tint = colour;
+        tint.setAlpha(40);
+        painter->fillRect(option.rect, tint);
+    }
     if (m_search.empty()) return;
     const QByteArray line = index.data(CPageModel::kLineRole).toByteArray();
     const std::vector<size_t> hits =

@@ -9,7 +9,9 @@
 // keeps the colour readable on the background it is drawn on (monitor::ReadableColour): a
 // selected row with a mark is filled with its colour instead of the selection colour, under
 // the selection's text colour, so the mark stays visible while the row is selected. Every
-// occurrence of the page's search text is underlaid with a translucent amber.
+// occurrence of the page's search text is underlaid with a translucent amber, and a
+// bookmarked row has a violet bar in its left margin over a light violet tint (the colour of its
+// scroll bar tick).
 class CLineDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

@@ -10,9 +10,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -179,6 +181,10 @@ void CLogvaneView::CreateChannels(const CSetting& settings, CForwardConfig forwa
     (void)m_marker.SetLoadable(monitor::LoadHighlightFile(&refusal), monitor::QtRegexCompiler());
     monitor::ProcessRefusedFileNotices().Tell("highlight rules file", monitor::GetHighlightPath(),
                                               refusal);
+    // A bookmarks file that cannot be read whole is left as it is for the run, and said once.
+    const std::string bookmarks_path = monitor::Bookmarks::GetPath();
+    monitor::ProcessRefusedFileNotices().Tell("bookmarks file", bookmarks_path,
+                                              m_bookmarks.Load(bookmarks_path));
     const int count = m_core->GetManager().GetChannelCount();
     for (int i = 0; i < count; ++i) {
         auto* page = new CDialogListBox(m_tabs);
@@ -187,6 +193,7 @@ void CLogvaneView::CreateChannels(const CSetting& settings, CForwardConfig forwa
         m_pages.AddPage(page);
         m_core->GetManager().SetPageBuffer(i, &page->Pending());
         page->SetMarker(&m_marker);
+        page->SetBookmarks(&m_bookmarks, m_core->GetManager().GetFiles().GetFolder(i));
         connect(page, &CDialogListBox::filterEdited, this,
                 [this, page] { page->ApplyFilter(m_pages.GetAutoScroll()); });
         connect(page, &CDialogListBox::userMoved, this, &CLogvaneView::OnUserMoved);
@@ -300,6 +307,35 @@ void CLogvaneView::FindInPage(int direction) {
                     QString("Can't find the text:\n\"%1\"").arg(text), QMessageBox::Ok, this);
     box.setObjectName("notFoundMessage");
     box.exec();
+}
+
+void CLogvaneView::ShowStatus(const std::string& text) {
+    if (auto* frame = qobject_cast<QMainWindow*>(window())) {
+        frame->statusBar()->showMessage(ToQt(text), 10000);
+    }
+}
+
+void CLogvaneView::JumpToMark(monitor::MarkKind kind, int direction) {
+    CDialogListBox* page = m_pages.GetCurrentPage();
+    if (page == nullptr) return;
+    const monitor::SearchHit hit = page->JumpToMark(kind, direction);
+    ShowStatus(monitor::JumpStatusText(kind, hit, direction));
+}
+
+void CLogvaneView::ToggleBookmark() {
+    CDialogListBox* page = m_pages.GetCurrentPage();
+    if (page == nullptr) return;
+    const int on = page->ToggleBookmark();
+    if (on < 0) {
+        ShowStatus("Select a line to bookmark it");
+        return;
+    }
+    if (const auto error = m_bookmarks.Save()) {
+        ShowStatus("The bookmarks could not be saved to " + monitor::Bookmarks::GetPath() + ": " +
+                   *error);
+        return;
+    }
+    ShowStatus(on > 0 ? "Bookmarked" : "Bookmark removed");
 }
 
 void CLogvaneView::SetStartTime() {

@@ -9,7 +9,9 @@
 
 #include "monitor/forward_config.h"
 #include "monitor/window/view_container.h"
+#include "monitor/window_logic/bookmarks.h"
 #include "monitor/window_logic/line_marker.h"
+#include "monitor/window_logic/row_marks.h"
 
 class CChannelTabs;
 class CMonitorCore;
@@ -83,6 +85,16 @@ public:
     // hit on the page is highlighted. Enter in the search box and F3 are Find Next,
     // Shift+F3 Find Previous, Ctrl+F goes to the search box.
     void FindInPage(int direction);
+    // Next and previous error, warning or bookmark on the shown page (Edit menu, F8, F7, F2 and
+    // with Shift the previous): selects the row and says in the status bar which of how many
+    // it is, that the jump wrapped at the page's end, or that the page has none.
+    void JumpToMark(monitor::MarkKind kind, int direction);
+    // Bookmarks the shown page's selected line or removes its bookmark (Edit menu, Ctrl+F2),
+    // and saves the bookmarks; the status bar says what happened, and why when the bookmarks
+    // could not be saved.
+    void ToggleBookmark();
+    // The bookmarks of every page, kept in their own file (monitor::Bookmarks::GetPath).
+    const monitor::Bookmarks& Bookmarks() const { return m_bookmarks; }
     void SetStartTime();
     void SetEndTime();
 
@@ -105,9 +117,12 @@ private:
     // Says on stderr and in a notice that the UDP endpoint could not be opened, naming the
     // address, port and the system's reason.
     void ReportEndpointNotOpen();
+    // Shows `text` in the frame's status bar for a while (nothing without a frame).
+    void ShowStatus(const std::string& text);
 
     CViewContainer m_pages;
     monitor::LineMarker m_marker;
+    monitor::Bookmarks m_bookmarks;
     std::unique_ptr<CMonitorCore> m_core;
     std::vector<std::string> m_history;  // search texts, most recent first (mirrors the combo)
 

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -99,6 +100,7 @@ void CMainFrame::BuildMenus() {
     edit->addSeparator();
     edit->addAction("&Highlight Rules...", m_view, &CLogvaneView::EditHighlightRules)
         ->setObjectName("highlightRulesAction");
+    AddMarkActions(edit);
 
     QMenu* tool = menuBar()->addMenu("&Tool");
     tool->setObjectName("toolMenu");
@@ -112,6 +114,44 @@ void CMainFrame::BuildMenus() {
     help->setObjectName("helpMenu");
     help->addAction("&About Logvane...", this, &CMainFrame::ShowAbout)
         ->setObjectName("aboutAction");
+}
+
+void CMainFrame::AddMarkActions(QMenu* menu) {
+    // The way through a long page: errors, warnings and bookmarks, apart from the designed items.
+    struct Item {
+        const char* text;
+        const char* name;
+        QKeySequence keys;
+        monitor::MarkKind kind;
+        int direction;
+    };
+    const Item items[] = {
+        {"Next &Error", "nextErrorAction", QKeySequence(Qt::Key_F8), monitor::MarkKind::kError, 1},
+        {"Previous E&rror", "previousErrorAction", QKeySequence(Qt::SHIFT | Qt::Key_F8),
+         monitor::MarkKind::kError, -1},
+        {"Next &Warning", "nextWarningAction", QKeySequence(Qt::Key_F7),
+         monitor::MarkKind::kWarning, 1},
+        {"Previous W&arning", "previousWarningAction", QKeySequence(Qt::SHIFT | Qt::Key_F7),
+         monitor::MarkKind::kWarning, -1},
+        {"Next &Bookmark", "nextBookmarkAction", QKeySequence(Qt::Key_F2),
+         monitor::MarkKind::kBookmark, 1},
+        {"Previous Boo&kmark", "previousBookmarkAction", QKeySequence(Qt::SHIFT | Qt::Key_F2),
+         monitor::MarkKind::kBookmark, -1},
+    };
+    menu->addSeparator();
+    for (const Item& item : items) {
+        if (item.kind == monitor::MarkKind::kBookmark && item.direction > 0) {
+            menu->addSeparator();
+            QAction* toggle =
+                menu->addAction("&Toggle Bookmark", m_view, &CLogvaneView::ToggleBookmark);
+            toggle->setObjectName("toggleBookmarkAction");
+            toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
+        }
+        QAction* action = menu->addAction(
+            item.text, m_view, [this, item] { m_view->JumpToMark(item.kind, item.direction); });
+        action->setObjectName(item.name);
+        action->setShortcut(item.keys);
+    }
 }
 
 void CMainFrame::Start(const CSetting& settings, CForwardConfig forward) {

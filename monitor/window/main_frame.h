@@ -8,6 +8,7 @@ class CGlance;
 class CLogvaneView;
 struct CSetting;
 class QAction;
+class QMenu;
 class QSystemTrayIcon;
 
 // The monitor's main window around the form. It lives in the tray: minimising hides it, the
@@ -60,6 +61,9 @@ protected:
 
 private:
     void BuildMenus();
+    // Adds the items that go to the next and previous error, warning and bookmark, and Toggle
+    // Bookmark, to `menu`.
+    void AddMarkActions(QMenu* menu);
     // Puts the window where the last run left it, fitted onto today's screens.
     void RestorePlace();
     // Keeps the window's place for the next run; says on stderr why it cannot.

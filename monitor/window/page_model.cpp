@@ -47,6 +47,10 @@ QVariant CPageModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole) return ToQt(line);
     if (role == Qt::SizeHintRole) return QSize(RowExtent(), m_row_height);
     if (role == kLineRole) return QByteArray(line.data(), static_cast<qsizetype>(line.size()));
+    if (role == kBookmarkRole) {
+        return m_marks.Has(monitor::MarkKind::kBookmark, static_cast<size_t>(index.row()),
+                           RowLines());
+    }
     if (role == kMarkColourRole && m_marker != nullptr) {
         if (const auto colour = m_marker->Colour(line)) return quint32(*colour);
     }
@@ -71,11 +75,13 @@ void CPageModel::Append(monitor::FlushBatch batch) {
     });
     if (!announced) return;
     if (reset) {
+        m_marks.Reset(m_lines.RowCount());
         m_extent.Reset();
         MeasureRows(0, m_lines.RowCount());
         endResetModel();
         return;
     }
+    m_marks.Append(inserted.count);
     const bool wider = MeasureRows(inserted.first, inserted.count);
     endInsertRows();
     // The view keeps the size of its uniform rows until the layout changes.
@@ -91,6 +97,7 @@ bool CPageModel::CatchUp() {
         if (change.count == 0) return;
         beginInsertRows(QModelIndex(), static_cast<int>(change.first),
                         static_cast<int>(change.first + change.count) - 1);
+        m_marks.Append(change.count);
         announced = true;
     });
     if (announced) endInsertRows();
@@ -100,6 +107,7 @@ bool CPageModel::CatchUp() {
 void CPageModel::Clear() {
     beginResetModel();
     m_lines.ClearRows();
+    m_marks.Reset(m_lines.RowCount());
     m_extent.Reset();
     MeasureRows(0, m_lines.RowCount());
     endResetModel();
@@ -109,6 +117,7 @@ std::vector<size_t> CPageModel::SetFilter(std::optional<monitor::PageLines::Filt
                                           const std::vector<size_t>& selected) {
     beginResetModel();
     std::vector<size_t> rows = m_lines.SetFilter(std::move(filter), selected);
+    m_marks.Reset(m_lines.RowCount());
     m_extent.Reset();
     MeasureRows(0, m_lines.RowCount());
     endResetModel();
@@ -120,6 +129,14 @@ void CPageModel::SetMarker(const monitor::LineMarker* marker) {
     if (m_lines.RowCount() > 0) {
         emit dataChanged(index(0), index(static_cast<int>(m_lines.RowCount()) - 1),
                          {kMarkColourRole});
+    }
+}
+
+void CPageModel::BookmarksChanged() {
+    m_marks.BookmarksChanged();
+    if (m_lines.RowCount() > 0) {
+        emit dataChanged(index(0), index(static_cast<int>(m_lines.RowCount()) - 1),
+                         {kBookmarkRole});
     }
 }
 

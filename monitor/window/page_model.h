@@ -11,6 +11,7 @@
 #include "monitor/window_logic/line_marker.h"
 #include "monitor/window_logic/page_lines.h"
 #include "monitor/window_logic/page_logic.h"
+#include "monitor/window_logic/row_marks.h"
 
 // The rows of one page, newest last, as a list model over the lines the page holds and the
 // rows its filter shows (monitor::PageLines). Lines stay UTF-8 std::string and become QString
@@ -27,6 +28,8 @@ public:
     static constexpr int kMarkColourRole = Qt::UserRole + 1;
     // The role under which a row answers its line as it is held, UTF-8 (a QByteArray).
     static constexpr int kLineRole = Qt::UserRole + 2;
+    // The role under which a row answers whether its line is bookmarked (a bool).
+    static constexpr int kBookmarkRole = Qt::UserRole + 3;
 
     explicit CPageModel(QObject* parent = nullptr);
 
@@ -57,6 +60,15 @@ public:
     void SetMarker(const monitor::LineMarker* marker);
 
     const monitor::PageLines& Lines() const { return m_lines; }
+    // The errors, warnings, bookmarks and search hits among the rows; they follow every change
+    // of the rows made here.
+    monitor::RowMarks& Marks() const { return m_marks; }
+    // The line of a row, for Marks().
+    monitor::RowMarks::LineAt RowLines() const {
+        return [this](size_t row) -> const std::string& { return m_lines.Row(row); };
+    }
+    // Announces every row's bookmark as changed, after the bookmarks changed.
+    void BookmarksChanged();
     // How long a turn waits for the filter's results; see monitor::PageLines::SetFilterWait.
     void SetFilterWait(int wait_ms) { m_lines.SetFilterWait(wait_ms); }
 
@@ -65,6 +77,8 @@ private:
     bool MeasureRows(size_t first, size_t count);
 
     monitor::PageLines m_lines;
+    // Answers are worked out when a row is first painted or asked for, hence mutable.
+    mutable monitor::RowMarks m_marks;
     QFontMetrics m_metrics{QFont()};
     monitor::LineExtent m_extent;
     const monitor::LineMarker* m_marker = nullptr;

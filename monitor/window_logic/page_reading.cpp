@@ -27,6 +27,7 @@ bool AutoScrollAfter(bool auto_scroll, UserMove move, bool at_end) {
         case UserMove::kHome:
         case UserMove::kClick:
         case UserMove::kSelectAll:
+        case UserMove::kJump:
             return false;
         case UserMove::kScroll:
             return at_end;
@@ -36,7 +37,7 @@ bool AutoScrollAfter(bool auto_scroll, UserMove move, bool at_end) {
 
 bool PicksLines(UserMove move) {
     return move == UserMove::kLineKey || move == UserMove::kHome || move == UserMove::kClick ||
-           move == UserMove::kSelectAll;
+           move == UserMove::kSelectAll || move == UserMove::kJump;
 }
 
 std::string NoticeText(const PageNotice& notice) {

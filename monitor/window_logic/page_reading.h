@@ -20,6 +20,7 @@ enum class UserMove {
     kSelectAll,  // Ctrl+A, Select All
     kTickBox,    // ticked Auto Scroll
     kUntickBox,  // unticked Auto Scroll
+    kJump,       // went to the next or previous error, warning or bookmark (picks that line)
 };
 
 // Auto Scroll after `move`, where `at_end` says whether the view shows the last line after

@@ -65,6 +65,26 @@ uint64_t RateBuckets::Peak(int64_t now) const {
     return peak;
 }
 
+std::vector<RateBucket> JoinSeconds(const std::vector<RateBucket>& window, int64_t per_bar) {
+    if (per_bar <= 1) return window;
+    const auto bar_of = [per_bar](int64_t second) {
+        return second >= 0 ? second / per_bar : (second - per_bar + 1) / per_bar;
+    };
+    std::vector<RateBucket> bars;
+    for (const RateBucket& b : window) {
+        if (bars.empty() || bar_of(bars.back().second) != bar_of(b.second)) {
+            bars.push_back(b);
+            continue;
+        }
+        RateBucket& bar = bars.back();
+        bar.lines += b.lines;
+        bar.warnings += b.warnings;
+        bar.errors += b.errors;
+        if (bar.first_line < 0) bar.first_line = b.first_line;
+    }
+    return bars;
+}
+
 void DayCount::Add(int day, uint64_t lines) {
     if (day != m_day) {
         m_day = day;

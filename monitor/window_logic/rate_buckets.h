@@ -50,6 +50,13 @@ private:
     int64_t m_newest = INT64_MIN;
 };
 
+// The buckets of `window` (oldest first, one per second) joined `per_bar` seconds to a bar, for
+// a chart too narrow to give each second a few pixels: a bar holds the seconds whose number
+// divided by `per_bar` is the same (so a second stays in its bar as time moves on), sums their
+// lines, warnings and errors, and keeps its first second and the first line known among them.
+// `window` itself for `per_bar` 0 or 1.
+std::vector<RateBucket> JoinSeconds(const std::vector<RateBucket>& window, int64_t per_bar);
+
 // Lines counted for the calendar day they arrived on; the count starts again with a new day.
 // Days are any number that changes at local midnight (the window hands in yyyymmdd).
 class DayCount {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace monitor {
 namespace {
 
@@ -63,6 +65,38 @@ TEST(DayCountTest, StartsAgainAtMidnight) {
     EXPECT_EQ(today.Get(20261215), 0u) << "a new day before its first line";
     today.Add(20261215, 3);
     EXPECT_EQ(today.Get(20261215), 3u);
+}
+
+// A chart narrower than the seconds it shows joins them to bars that stay put as time goes on.
+TEST(RateBucketsTest, SecondsJoinToBarsOfAFixedPlace) {
+    RateBuckets rate;
+    rate.AddLines(1001, 5);
+    rate.AddPageLines(1001, 1, 2, 40);
+    rate.AddLines(1002, 7);
+    rate.AddPageLines(1002, 0, 1, 45);
+    rate.AddLines(1003, 200);
+    for (const int64_t now : {int64_t{1003}, int64_t{1004}, int64_t{1005}}) {
+        const std::vector<RateBucket> bars = JoinSeconds(rate.Window(now), 3);
+        uint64_t lines = 0;
+        for (const RateBucket& bar : bars) lines += bar.lines;
+        EXPECT_EQ(lines, 212u) << now;
+        // Seconds 999, 1000 and 1001 share a bar; 1002, 1003 and 1004 the next.
+        const auto bar_at = [&bars](int64_t second) {
+            const auto it = std::find_if(bars.begin(), bars.end(), [second](const RateBucket& b) {
+                return b.second == second;
+            });
+            return it == bars.end() ? RateBucket{} : *it;
+        };
+        EXPECT_EQ(bar_at(999).lines, 5u) << now;
+        EXPECT_EQ(bar_at(999).errors, 2u) << now;
+        EXPECT_EQ(bar_at(999).warnings, 1u) << now;
+        EXPECT_EQ(bar_at(999).first_line, 40) << now;
+        EXPECT_EQ(bar_at(1002).lines, 207u) << now;
+        EXPECT_EQ(bar_at(1002).first_line, 45) << now;
+        EXPECT_EQ(bar_at(1001).second, 0) << now << ": no bar of its own";
+        EXPECT_LE(bars.size(), 201u) << now;
+    }
+    EXPECT_EQ(JoinSeconds(rate.Window(1003), 1).size(), 600u);
 }
 
 TEST(CountLevelsTest, OnlyLevelWordsCount) {
