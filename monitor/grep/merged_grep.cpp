@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "monitor/grep/day_file.h"
+#include "monitor/grep/text_scanner.h"
 #include "monitor/grep/zip_reader.h"
 #include "utility/unique_fd.h"
 
@@ -33,23 +34,6 @@ struct Source {
 };
 
 int Digit(char c) { return (c >= '0' && c <= '9') ? c - '0' : -1; }
-
-// The LF bytes in [begin, end), eight bytes at a time (a byte is LF when it XORs to zero).
-uint64_t CountLf(const char* begin, const char* end) {
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    constexpr uint64_t kHigh = 0x8080808080808080ULL;
-    constexpr uint64_t kLf = 0x0A0A0A0A0A0A0A0AULL;
-    uint64_t count = 0;
-    for (; end - begin >= 8; begin += 8) {
-        uint64_t v;
-        std::memcpy(&v, begin, 8);
-        const uint64_t x = v ^ kLf;
-        const uint64_t nonzero = (((x & kLow7) + kLow7) | x) & kHigh;
-        count += 8 - static_cast<uint64_t>(__builtin_popcountll(nonzero));
-    }
-    for (; begin < end; ++begin) count += *begin == '\n' ? 1 : 0;
-    return count;
-}
 
 }  // namespace
 
@@ -328,7 +312,7 @@ private:
         size_t counted = 0;
         const std::string_view text(m_buffer.data(), end);
         m_finder.FindLines(text, [&](size_t begin, size_t line_end) {
-            m_line_no += CountLf(text.data() + counted, text.data() + begin);
+            m_line_no += grepsearch::CountLineFeeds(text.data() + counted, text.data() + begin);
             counted = begin;
             size_t length = line_end - begin;
             if (length > 0 && text[line_end - 1] == '\r') --length;
@@ -336,7 +320,7 @@ private:
                               m_line_no + 1, TimeAt(begin, end)});
             return true;
         });
-        m_line_no += CountLf(text.data() + counted, text.data() + text.size());
+        m_line_no += grepsearch::CountLineFeeds(text.data() + counted, text.data() + text.size());
         m_summary.hits += m_hits.size();
         if (end > 0) {
             // The stream's time at the end of the piece: the last line's stamp, or the last
@@ -396,15 +380,37 @@ MergedGrepSummary MergedGrep::Run(const HitSink& hit, const ErrorSink& error) {
             summary.cancelled = true;
             break;
         }
-        Stream* next = nullptr;
-        for (const auto& stream : streams) {
-            if (stream->Finished()) continue;
+        // The stream that can deliver the earliest time, and the one after it.
+        size_t next_at = streams.size();
+        size_t second_at = streams.size();
+        for (size_t i = 0; i < streams.size(); ++i) {
+            const Stream& stream = *streams[i];
+            if (stream.Finished()) continue;
             // Strictly earlier: on equal times the channel listed first goes first.
-            if (next == nullptr || stream->Bound() < next->Bound()) next = stream.get();
+            if (next_at == streams.size() || stream.Bound() < streams[next_at]->Bound()) {
+                second_at = next_at;
+                next_at = i;
+            } else if (second_at == streams.size() ||
+                       stream.Bound() < streams[second_at]->Bound()) {
+                second_at = i;
+            }
         }
-        if (next == nullptr) break;
+        if (next_at == streams.size()) break;
+        Stream* next = streams[next_at].get();
         if (next->HasHit()) {
-            if (!next->Pop(hit)) {
+            // Its hits go on first as long as the runner-up could not go before them, without
+            // looking at every stream again for each.
+            const bool alone = second_at == streams.size();
+            const int64_t second = alone ? 0 : streams[second_at]->Bound();
+            bool stopped = false;
+            do {
+                if (!next->Pop(hit)) {
+                    stopped = true;
+                    break;
+                }
+            } while (next->HasHit() && (alone || next->Bound() < second ||
+                                        (next->Bound() == second && next_at < second_at)));
+            if (stopped) {
                 summary.stopped = true;
                 break;
             }

@@ -108,9 +108,30 @@ __attribute__((target("avx2,popcnt,bmi"))) size_t FindAvx2(const char* base, siz
     }
     return kNotFound;
 }
+
+__attribute__((target("avx2,popcnt"))) size_t CountLineFeedsAvx2(const char* p, const char* end) {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    size_t count = 0;
+    for (; end - p >= 32; p += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        count += static_cast<size_t>(
+            _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)))));
+    }
+    for (; p < end; ++p) count += *p == '\n' ? 1 : 0;
+    return count;
+}
 #endif
 
 }  // namespace
+
+size_t CountLineFeeds(const char* begin, const char* end) {
+#if GREP_HAVE_AVX2
+    if (UseVectorScanners()) return CountLineFeedsAvx2(begin, end);
+#endif
+    size_t count = 0;
+    for (; begin < end; ++begin) count += *begin == '\n' ? 1 : 0;
+    return count;
+}
 
 void UsePortableScanners(bool portable) { g_portable.store(portable, std::memory_order_relaxed); }
 

@@ -33,6 +33,9 @@ private:
     size_t m_rare2 = 0;
 };
 
+// The LF bytes in [begin, end). Reads only that range.
+size_t CountLineFeeds(const char* begin, const char* end);
+
 // For tests and the engine's own helpers: whether the plain byte-by-byte scanners replace the
 // vector ones (process-wide), and whether the vector ones are in use now.
 void UsePortableScanners(bool portable);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,6 +63,26 @@ TEST(TextScannerTest, FindsAsTheDefinitionAtEveryRange) {
                         }
                     }
                 }
+            }
+        }
+    }
+}
+
+// Line feeds are counted alike by both paths over every range, across vector blocks.
+TEST(TextScannerTest, CountsLineFeedsOverEveryRange) {
+    std::mt19937 random(11);
+    std::string text(150, 'x');
+    for (char& c : text) c = "\n\rx\xFF"[random() % 4];
+    for (const bool portable : {false, true}) {
+        PortableScanners scanners(portable);
+        for (size_t begin = 0; begin <= text.size(); ++begin) {
+            for (size_t end = begin; end <= text.size(); end += 1 + random() % 5) {
+                const auto expected = static_cast<size_t>(
+                    std::count(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                               text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+                ASSERT_EQ(grepsearch::CountLineFeeds(text.data() + begin, text.data() + end),
+                          expected)
+                    << "portable " << portable << " [" << begin << ", " << end << ")";
             }
         }
     }
