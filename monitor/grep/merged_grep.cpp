@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -375,48 +376,45 @@ MergedGrepSummary MergedGrep::Run(const HitSink& hit, const ErrorSink& error) {
     for (size_t i = 0; i < m_query.channels.size(); ++i) {
         streams.push_back(std::make_unique<Stream>(m_query, i, m_finder, error, summary));
     }
-    for (;;) {
+    // The streams not finished, as a min-heap on (the earliest time the stream can still hand
+    // over, its index): on equal times the channel listed first goes first. Only the stream
+    // taken from the top changes its time, so it alone goes back in.
+    using Entry = std::pair<int64_t, size_t>;
+    std::vector<Entry> heap;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        if (!streams[i]->Finished()) heap.emplace_back(streams[i]->Bound(), i);
+    }
+    const auto later = std::greater<Entry>();
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
         if (m_cancel != nullptr && m_cancel->load(std::memory_order_relaxed)) {
             summary.cancelled = true;
             break;
         }
-        // The stream that can deliver the earliest time, and the one after it.
-        size_t next_at = streams.size();
-        size_t second_at = streams.size();
-        for (size_t i = 0; i < streams.size(); ++i) {
-            const Stream& stream = *streams[i];
-            if (stream.Finished()) continue;
-            // Strictly earlier: on equal times the channel listed first goes first.
-            if (next_at == streams.size() || stream.Bound() < streams[next_at]->Bound()) {
-                second_at = next_at;
-                next_at = i;
-            } else if (second_at == streams.size() ||
-                       stream.Bound() < streams[second_at]->Bound()) {
-                second_at = i;
-            }
-        }
-        if (next_at == streams.size()) break;
-        Stream* next = streams[next_at].get();
-        if (next->HasHit()) {
-            // Its hits go on first as long as the runner-up could not go before them, without
-            // looking at every stream again for each.
-            const bool alone = second_at == streams.size();
-            const int64_t second = alone ? 0 : streams[second_at]->Bound();
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const size_t index = heap.back().second;
+        heap.pop_back();
+        Stream& next = *streams[index];
+        if (next.HasHit()) {
+            // Its hits go on in a row as long as no other stream could go before them.
             bool stopped = false;
             do {
-                if (!next->Pop(hit)) {
+                if (!next.Pop(hit)) {
                     stopped = true;
                     break;
                 }
-            } while (next->HasHit() && (alone || next->Bound() < second ||
-                                        (next->Bound() == second && next_at < second_at)));
+            } while (next.HasHit() && (heap.empty() || Entry(next.Bound(), index) < heap.front()));
             if (stopped) {
                 summary.stopped = true;
                 break;
             }
         } else {
             if (m_before_read) m_before_read();
-            next->Advance();
+            next.Advance();
+        }
+        if (!next.Finished()) {
+            heap.emplace_back(next.Bound(), index);
+            std::push_heap(heap.begin(), heap.end(), later);
         }
     }
     return summary;
