@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QListView>
+#include <QStringList>
 #include <QWidget>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ public:
     // Lines waiting to be shown, oldest first; producers Add() here from any thread. At most
     // monitor::kMaxPendingLines wait: the oldest give way to newer ones.
     UtilsLib::CSafetyStrBuffer& Pending() { return m_pending; }
+    // Makes this the merged page of every channel: its waiting lines carry their channel's tag
+    // (CMsgManager::SetMergedPageBuffer), and each row shows a column with a stripe in its
+    // channel's colour (monitor::ChannelColour) and the channel's caption from `captions`.
+    void SetChannelMarks(const std::vector<std::string>& captions);
 
     // How long a turn of the page waits for the filter's results, in milliseconds: none, so
     // that a tick never sleeps (on a busy machine a short sleep can turn into a long one);
@@ -116,6 +121,9 @@ protected:
 
 private:
     void ShowFilterCount();
+    // The merged page's channel column, as wide as the widest caption in the list's font (at
+    // most about 14 characters).
+    void UpdateChannelColumn();
     // Reports a move of the user (and remembers a pick of lines).
     void UserMoved(monitor::UserMove move, bool at_end);
     // Shows the strip for the state of the waiting lines after a turn.
@@ -131,6 +139,7 @@ private:
     QAction* m_select_all_action;
     QLabel* m_notice;
     monitor::PageNotice m_notice_state;
-    size_t m_dropped_base = 0;   // waiting lines given up before the page started waiting
-    bool m_user_picked = false;  // the selection is the user's, not Auto Scroll's
+    size_t m_dropped_base = 0;       // waiting lines given up before the page started waiting
+    bool m_user_picked = false;      // the selection is the user's, not Auto Scroll's
+    QStringList m_channel_captions;  // the merged page: each channel's caption; else empty
 };

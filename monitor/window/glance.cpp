@@ -213,6 +213,8 @@ void CGlance::UpdateStatus(int64_t now) {
 
 void CGlance::JumpTo(const monitor::RateBucket& bucket) {
     const int current = m_view->Pages().GetCurrent();
+    // The chart is a channel's: the merged page has none.
+    if (current < 0 || current >= static_cast<int>(m_channels.size())) return;
     CDialogListBox* page = m_view->Pages().GetPage(current);
     if (page == nullptr || bucket.first_line < 0) return;
     const Channel& channel = m_channels[static_cast<size_t>(current)];

@@ -16,7 +16,14 @@ CPageModel::CPageModel(QObject* parent)
 int CPageModel::RowExtent() const {
     // The item's text margins on both sides, and one character so that the end of the widest
     // line is not flush with the edge.
-    return m_extent.Widest() + m_metrics.averageCharWidth() + 8;
+    return m_extent.Widest() + m_metrics.averageCharWidth() + 8 + m_channel_column;
+}
+
+void CPageModel::SetChannelColumn(int width) {
+    if (width == m_channel_column) return;
+    emit layoutAboutToBeChanged();
+    m_channel_column = width;
+    emit layoutChanged();
 }
 
 bool CPageModel::MeasureRows(size_t first, size_t count) {
@@ -35,6 +42,10 @@ QVariant CPageModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole) return ToQt(line);
     if (role == Qt::SizeHintRole) return QSize(RowExtent(), m_row_height);
     if (role == kLineRole) return QByteArray(line.data(), static_cast<qsizetype>(line.size()));
+    if (role == kChannelRole) {
+        const int channel = m_lines.ChannelOfRow(static_cast<size_t>(index.row()));
+        return channel >= 0 ? QVariant(channel) : QVariant();
+    }
     if (role == kMarkColourRole && m_marker != nullptr) {
         if (const auto colour = m_marker->Colour(line)) return quint32(*colour);
     }

@@ -26,6 +26,9 @@ public:
     static constexpr int kMarkColourRole = Qt::UserRole + 1;
     // The role under which a row answers its line as it is held, UTF-8 (a QByteArray).
     static constexpr int kLineRole = Qt::UserRole + 2;
+    // The merged page: the role under which a row answers its channel's index (an int); no
+    // value on a channel's page.
+    static constexpr int kChannelRole = Qt::UserRole + 3;
 
     explicit CPageModel(QObject* parent = nullptr);
 
@@ -46,8 +49,11 @@ public:
     void SetRowHeight(int height);
     // The font the rows are drawn in; the rows' width is measured in it.
     void SetLineFont(const QFont& font);
-    // Width of every row in pixels: the widest row shown and the item's margins.
+    // Width of every row in pixels: the widest row shown, the item's margins and the channel
+    // column.
     int RowExtent() const;
+    // The merged page: the width of the column before the text that marks each row's channel.
+    void SetChannelColumn(int width);
     // The highlight rules rows are marked with (owned by the view; may be null: no marks).
     // Every row's mark colour is announced as changed.
     void SetMarker(const monitor::LineMarker* marker);
@@ -65,4 +71,5 @@ private:
     monitor::LineExtent m_extent;
     const monitor::LineMarker* m_marker = nullptr;
     int m_row_height = 16;
+    int m_channel_column = 0;
 };
