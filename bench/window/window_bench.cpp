@@ -247,6 +247,9 @@ public:
         return std::exchange(m_times_ms, {});
     }
     std::vector<double> PageTimes() const { return m_page_ms; }
+    // The page work of the last tick: wall and processor time (window thread, in `after`).
+    double LastPageMs() const { return m_page_ms.empty() ? 0 : m_page_ms.back(); }
+    double LastCpuMs() const { return m_cpu_ms.empty() ? 0 : m_cpu_ms.back(); }
     std::vector<double> FileTimes() const { return m_file_ms; }
     // The window thread's processor time of each tick: the work, without the time the thread
     // waited for a core.
@@ -437,7 +440,20 @@ int BurstAll() {
     long out_of_order = 0;
     long wrong_channel = 0;
     long shown = 0;
+    // Which page each tick flushed, to tell the All page's ticks from the channels'.
+    int flushed = -1;
+    view.Pages().SetFlushObserver([&flushed](int page, size_t) { flushed = page; });
+    TimedTicker* timed = nullptr;
+    double all_max = 0, all_cpu_max = 0, channel_max = 0, channel_cpu_max = 0;
     auto check = [&] {
+        if (flushed >= 0 && timed != nullptr) {
+            const bool merged = flushed == kChannels;
+            double& wall = merged ? all_max : channel_max;
+            double& cpu = merged ? all_cpu_max : channel_cpu_max;
+            wall = std::max(wall, timed->LastPageMs());
+            cpu = std::max(cpu, timed->LastCpuMs());
+        }
+        flushed = -1;
         const auto& lines = all->Lines();
         if (lines.size() < seen_rows) seen_rows = 0;
         for (size_t i = seen_rows; i < lines.size(); ++i) {
@@ -456,6 +472,7 @@ int BurstAll() {
     TimedTicker ticker(view, check);
     Pump(1000);
     const std::vector<double> idle = ticker.Take();
+    timed = &ticker;
 
     std::vector<std::string> markers(kChannels);
     for (int c = 1; c < kChannels; ++c) {
@@ -487,7 +504,9 @@ int BurstAll() {
     sender.join();
     ticker.Stop();
     const std::vector<double> page_ms = ticker.PageTimes();
+    const std::vector<double> cpu_ms = ticker.CpuTimes();
     const std::vector<double> busy = ticker.Take();
+    timed = nullptr;
     core.RequestStop();
     Pump(100);
     core.StopReceiver();
@@ -503,6 +522,14 @@ int BurstAll() {
     std::printf("%s: reference, idle tick median %.4f ms: max is %.0fx, p99 %.0fx of it\n", name,
                 idle_median, Max(busy) / std::max(idle_median, 1e-6),
                 Percentile(busy, 0.99) / std::max(idle_median, 1e-6));
+    std::printf(
+        "%s: window thread's processor time per tick: max %.3f ms, p99 %.3f ms (the work "
+        "without the waits for a core on a loaded machine)\n",
+        name, Max(cpu_ms), Percentile(cpu_ms, 0.99));
+    std::printf(
+        "%s: page work of the ticks that flushed the All page: max %.3f ms (processor %.3f ms); "
+        "of those that flushed a channel's page: max %.3f ms (processor %.3f ms)\n",
+        name, all_max, all_cpu_max, channel_max, channel_cpu_max);
     std::printf(
         "%s: All page: lines shown %ld (the page holds 10,001 at most and drops waiting lines "
         "beyond 10,001), last %ld, out of order %ld, wrong channel mark %ld\n",
