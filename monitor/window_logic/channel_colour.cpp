@@ -44,9 +44,13 @@ uint32_t FromHsl(double hue, double saturation, double lightness) {
 }  // namespace
 
 uint32_t ChannelColour(int index) {
+    // The hues in an order that halves the gaps first: the first two channels are opposite,
+    // the first four a quarter of the wheel apart, and so on. Starting at blue keeps the first
+    // channels away from the red and yellow of error and warning lines.
+    static constexpr int kOrder[kColours] = {0, 10, 5, 15, 2, 12, 7, 17, 3, 13,
+                                             8, 18, 1, 11, 6, 16, 4, 14, 9, 19};
     const int slot = ((index % kColours) + kColours) % kColours;
-    // Seven is prime to 20, so the steps visit every hue once.
-    const int hue = (slot * 7) % kColours * (360 / kColours);
+    const int hue = (kOrder[slot] * (360 / kColours) + 210) % 360;
     return FromHsl(hue, 0.7, 0.45);
 }
 

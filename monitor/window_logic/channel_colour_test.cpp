@@ -21,17 +21,16 @@ double Distance(uint32_t a, uint32_t b) {
     return std::sqrt(sum);
 }
 
-// Every pair of the 20 channels' colours differs plainly, neighbours most; each stands out from
-// a light and a dark page; indexes beyond 19 wrap.
+// Every pair of the 20 channels' colours differs plainly, the first four channels' (the usual
+// few) most; each stands out from a light and a dark page; indexes beyond 19 wrap.
 TEST(ChannelColourTest, TwentyDistinctColoursThatStandOut) {
     for (int i = 0; i < 20; ++i) {
         for (int j = i + 1; j < 20; ++j) {
-            EXPECT_GT(Distance(monitor::ChannelColour(i), monitor::ChannelColour(j)), 20.0)
-                << i << " " << j;
-        }
-        if (i > 0) {
-            EXPECT_GT(Distance(monitor::ChannelColour(i - 1), monitor::ChannelColour(i)), 150.0)
-                << i;
+            const double distance = Distance(monitor::ChannelColour(i), monitor::ChannelColour(j));
+            EXPECT_GT(distance, 20.0) << i << " " << j;
+            if (j < 4) {
+                EXPECT_GT(distance, 150.0) << i << " " << j;
+            }
         }
         EXPECT_GE(monitor::ContrastRatio(monitor::ChannelColour(i), 0xfdf6e3), 1.5) << i;
         EXPECT_GE(monitor::ContrastRatio(monitor::ChannelColour(i), 0x202020), 1.5) << i;
