@@ -45,6 +45,7 @@ bool CMsgManager::NeedsTick() const {
         const CSafetyStrBuffer* page = m_page_buffers[static_cast<size_t>(i)];
         if (page != nullptr && page->GetCount() > 0) return true;
     }
+    if (m_merged_buffer != nullptr && m_merged_buffer->GetCount() > 0) return true;
     return m_files.NeedsTick();
 }
 
@@ -162,6 +163,12 @@ void CMsgManager::RouteToBatch(std::string_view text, uint32_t key, CRouteBatch&
         out.page.Add(stamp, msg);
         out.page.AddEmpty(extra);
     }
+    if (m_merged_buffer != nullptr) {
+        m_merged_scratch.assign(stamp).append(msg) += static_cast<char>(channel);
+        batch.merged.Add(m_merged_scratch);
+        const char tag[1] = {static_cast<char>(channel)};
+        for (size_t i = 0; i < extra; ++i) batch.merged.Add(std::string_view(tag, 1));
+    }
     batch.used |= 1u << channel;
 }
 
@@ -176,6 +183,7 @@ void CMsgManager::AddDropMarker(uint64_t count, CRouteBatch& batch) {
     batch.held_bytes += stamp.size() + text.size() + 2;
     if (m_page_buffers[0] != nullptr) out.page.Add(stamp, text);
     ++out.own;
+    if (m_merged_buffer != nullptr) batch.merged.Add(stamp, text + '\0');
     batch.used |= 1u;
 }
 
@@ -193,6 +201,7 @@ bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {
     };
     batch.held = 0;
     batch.held_bytes = 0;
+    append(m_merged_buffer, batch.merged, nullptr);
     for (int i = 0; i < m_channel_count && batch.used != 0; ++i) {
         if ((batch.used & (1u << i)) == 0) continue;
         CRouteBatch::Channel& channel = batch.channels[i];
@@ -218,7 +227,7 @@ bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {
         batch.held_bytes += channel.file.TextBytes();
         if (channel.file.Empty() && channel.page.Empty()) batch.used &= ~(1u << i);
     }
-    return batch.used == 0;
+    return batch.used == 0 && batch.merged.Empty();
 }
 
 void CMsgManager::AddLineToBatch(int channel, std::string_view line, int64_t time_ms,
@@ -228,6 +237,9 @@ void CMsgManager::AddLineToBatch(int channel, std::string_view line, int64_t tim
     if (m_line_sink) out.times.push_back(time_ms);
     batch.held_bytes += line.size() + 2;
     if (m_page_buffers[static_cast<size_t>(channel)] != nullptr) out.page.Add(line);
+    if (m_merged_buffer != nullptr) {
+        batch.merged.Add(line, std::string(1, static_cast<char>(channel)));
+    }
     batch.used |= 1u << channel;
 }
 
@@ -253,8 +265,16 @@ uint64_t CMsgManager::GetSentLineCount(int channel) const {
     return all > own ? all - own : 0;
 }
 
+void CMsgManager::AddToMergedPage(int channel, std::string_view line) {
+    if (m_merged_buffer == nullptr) return;
+    std::string tagged(line);
+    tagged += static_cast<char>(channel);
+    m_merged_buffer->Add(std::move(tagged));
+}
+
 void CMsgManager::AddToChannel(int channel, std::string line) {
     if (m_page_buffers[channel] != nullptr) m_page_buffers[channel]->Add(line);
+    AddToMergedPage(channel, line);
     m_file_buffers[channel]->Add(std::move(line));
 }
 
@@ -270,6 +290,7 @@ void CMsgManager::WriteMarkerLine(const std::string& text) {
             continue;
         }
         if (m_page_buffers[i] != nullptr) m_page_buffers[i]->Add(line);
+        AddToMergedPage(i, line);
         std::vector<std::string> lines{std::move(line)};
         const std::vector<int64_t> times{ToMilliseconds(now)};
         m_file_buffers[i]->AddBatch(lines,

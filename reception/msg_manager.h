@@ -36,6 +36,9 @@ struct CRouteBatch {
         size_t own = 0;              // drop marker lines among the file lines
     };
     std::array<Channel, kChannelCount> channels;
+    // The lines of every channel for the merged page, in the order they were routed, each
+    // followed by its channel's tag byte (only when the manager has a merged page buffer).
+    UtilsLib::CLineList merged;
     uint32_t used = 0;      // bit i set: channel i holds lines
     size_t held = 0;        // file lines held after the last commit
     size_t held_bytes = 0;  // and their text bytes (CLineList::TextBytes)
@@ -56,6 +59,10 @@ public:
     // Lets lines of `channel` also go to `page` (not owned; nullptr: no page). Call it before
     // the receive thread starts and keep the buffer alive until the receive thread has ended.
     void SetPageBuffer(int channel, UtilsLib::CSafetyStrBuffer* page);
+    // Lets the lines of every channel also go to `merged` (not owned; nullptr: none), in the
+    // order they are routed across channels, each line followed by one byte: its channel's
+    // index (0 to 19; see SplitChannelTag). Same lifetime rules as SetPageBuffer.
+    void SetMergedPageBuffer(UtilsLib::CSafetyStrBuffer* merged) { m_merged_buffer = merged; }
 
     // Sees every line that goes to a channel's log file, start and stop lines included, as it
     // is appended to the file's pending buffer, in that file's order, with each line's receive
@@ -132,6 +139,7 @@ public:
 
 private:
     void AddToChannel(int channel, std::string line);
+    void AddToMergedPage(int channel, std::string_view line);
     void WriteMarkerLine(const std::string& text);
     const std::string& StampForKey();
 
@@ -141,6 +149,8 @@ private:
     CFileContainer m_files;
     std::array<UtilsLib::CSafetyStrBuffer*, kChannelCount> m_file_buffers{};
     std::array<UtilsLib::CSafetyStrBuffer*, kChannelCount> m_page_buffers{};
+    UtilsLib::CSafetyStrBuffer* m_merged_buffer = nullptr;
+    std::string m_merged_scratch;  // receive thread: a line for the merged page being made
     LineSink m_line_sink;
     std::array<std::atomic<uint64_t>, kChannelCount> m_line_counts{};
     // The own lines among m_line_counts, each counted here before it is counted there.

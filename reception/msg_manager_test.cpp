@@ -344,3 +344,51 @@ TEST(CMsgManagerTest, LineSinkSeesEachFileInItsOwnOrderWithReceiveTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The merged page's buffer gets every channel's lines in the order they were routed across
+// channels, even within one batch that commits channel by channel, each with its channel's
+// tag byte last; blank-line feeds, drop markers and start lines included.
+TEST(CMsgManagerTest, MergedPageGetsEveryChannelInRoutedOrder) {
+    using namespace std::string_literals;
+    testsupport::TempDir dir;
+    CMsgManager manager(MakeSettings(dir.Path(), {"AB", "CD", "EF"}));
+    UtilsLib::CSafetyStrBuffer page1;
+    UtilsLib::CSafetyStrBuffer merged;
+    manager.SetPageBuffer(1, &page1);
+    manager.SetMergedPageBuffer(&merged);
+    CRouteBatch batch;
+    manager.RouteToBatch("EF,third channel", 1, batch);
+    manager.RouteToBatch("CD,second\n\n", 2, batch);
+    manager.RouteToBatch("no marker: first channel", 3, batch);
+    manager.AddDropMarker(7, batch);
+    manager.RouteToBatch("EF,third again", 4, batch);
+    ASSERT_TRUE(manager.CommitBatch(batch));
+    manager.WriteStartLine(1, 2);
+
+    const std::vector<std::string> lines = MarkStamps(Take(merged));
+    const std::vector<std::string> expected = {
+        "third channel\x02"s,
+        "<S>second\x01"s,
+        "\x01"s,
+        "no marker: first channel\0"s,
+        "<S>***** 7 datagrams dropped by the system *****\0"s,
+        "third again\x02"s,
+    };
+    ASSERT_GE(lines.size(), expected.size() + 3);
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << i;
+    // The start line of each channel, in channel order.
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string& start = lines[expected.size() + i];
+        EXPECT_EQ(start.rfind("<S>***** Logging Start", 0), 0u) << start;
+        EXPECT_EQ(start.back(), static_cast<char>(i));
+    }
+    // The channel's own page gets its lines as before, without tags.
+    const std::vector<std::string> own = MarkStamps(Take(page1));
+    ASSERT_EQ(own.size(), 3u);
+    EXPECT_EQ(own[0], "<S>second");
+    EXPECT_EQ(own[1], "");
+}
+
+}  // namespace

@@ -26,6 +26,15 @@
 //           the ticks, whether the selection and the first line in view stay, and the
 //           waiting lines (bounded in lines and bytes).
 //   search  Find Next with every hit highlighted on a page of 10,001 lines (target < 20 ms).
+//   burst-all
+//           100,000 datagrams spread over 20 channels (channel i % 20 for datagram i), timed as
+//           in burst, with the "All" page after the channels' pages (every channel's lines in
+//           the order they arrive) flushed in each refresh pass like the others: the ticks
+//           (target: max < 10 ms), and whether the All page shows the lines in the order sent,
+//           each marked with the channel it was sent to.
+//   memory-all
+//           memory with the All page also holding 10,001 lines and as many waiting: the resident
+//           memory the All page adds, beside what the 20 channels' pages take, in the same run.
 //   burst-marked, memory-marked
 //           burst and memory with 10 highlight rules and a line filter set on every page.
 //   glance-burst
@@ -64,12 +73,13 @@
 //           every page has been shown and repainted, against showing and repainting the
 //           unchanged pages.
 //
-// Usage: window_bench [burst|burst-marked|filter|options|font|grep-flood|grep-cancel|memory|
-// memory-marked|memory-long|filter-flood|read-burst|search|idle|glance-burst|glance-intake|
-// jump]...   (all without arguments, in that order). Memory reports the process's peak: run a
-// memory part alone for its own figure; options counts the first opening of the process as cold:
-// run it alone (or first) for that figure. The grep files (history, conditions, result) and
-// highlight rules live in a temporary folder, not the user's.
+// Usage: window_bench
+// [burst|burst-marked|burst-all|memory-all|filter|options|font|grep-flood|grep-cancel|memory|
+// memory-marked|memory-long|filter-flood|read-burst|search|idle|glance-burst|glance-intake|jump]...
+// (all without arguments, in that order). Memory reports the process's peak: run a memory part
+// alone for its own figure; options counts the first opening of the process as cold: run it alone
+// (or first) for that figure. The grep files (history, conditions, result) and highlight rules
+// live in a temporary folder, not the user's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -112,6 +122,7 @@
 #include "monitor/window/logvane_view.h"
 #include "monitor/window/main_frame.h"
 #include "monitor/window/marked_scroll_bar.h"
+#include "monitor/window/page_model.h"
 #include "monitor/window_logic/line_marker.h"
 #include "settings/setting.h"
 #include "storage/log_file.h"
@@ -253,6 +264,9 @@ public:
         return std::exchange(m_times_ms, {});
     }
     std::vector<double> PageTimes() const { return m_page_ms; }
+    // The page work of the last tick: wall and processor time (window thread, in `after`).
+    double LastPageMs() const { return m_page_ms.empty() ? 0 : m_page_ms.back(); }
+    double LastCpuMs() const { return m_cpu_ms.empty() ? 0 : m_cpu_ms.back(); }
     std::vector<double> FileTimes() const { return m_file_ms; }
     // The window thread's processor time of each tick: the work, without the time the thread
     // waited for a core.
@@ -413,6 +427,133 @@ int Burst(bool marked) {
     return out_of_order == 0 && busy_max < 10.0 ? 0 : 1;
 }
 
+// 100,000 datagrams over 20 channels, in turn; the All page must show them in the order sent,
+// each with the channel it went to.
+int BurstAll() {
+    const char* name = "burst-all";
+    constexpr int kLines = 100000;
+    constexpr int kChannels = 20;
+    testsupport::TempDir dir;
+    const int port = testsupport::FreePort();
+    CLogvaneView view;
+    const CSetting& settings = BenchSettings(dir.Path(), port, kChannels);
+    view.CreateChannels(settings);
+    view.resize(1000, 800);
+    view.show();
+    CMonitorCore& core = *view.Core();
+    core.StartReceiver([] {});
+    core.WaitForEndpoint();
+    core.WriteStartLine();
+    CDialogListBox* all = view.Pages().GetPage(view.Pages().GetCount());
+    if (all == nullptr) {
+        std::printf("%s: no All page\n", name);
+        return 1;
+    }
+    view.Pages().SelectPage(view.Pages().GetCount());
+    QAbstractItemModel* model = all->List()->model();
+
+    long last_seen = -1;
+    size_t seen_rows = 0;
+    long out_of_order = 0;
+    long wrong_channel = 0;
+    long shown = 0;
+    // Which page each tick flushed, to tell the All page's ticks from the channels'.
+    int flushed = -1;
+    view.Pages().SetFlushObserver([&flushed](int page, size_t) { flushed = page; });
+    TimedTicker* timed = nullptr;
+    double all_max = 0, all_cpu_max = 0, channel_max = 0, channel_cpu_max = 0;
+    auto check = [&] {
+        if (flushed >= 0 && timed != nullptr) {
+            const bool merged = flushed == kChannels;
+            double& wall = merged ? all_max : channel_max;
+            double& cpu = merged ? all_cpu_max : channel_cpu_max;
+            wall = std::max(wall, timed->LastPageMs());
+            cpu = std::max(cpu, timed->LastCpuMs());
+        }
+        flushed = -1;
+        const auto& lines = all->Lines();
+        if (lines.size() < seen_rows) seen_rows = 0;
+        for (size_t i = seen_rows; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            if (line.rfind("burst ", 0) != 0) continue;
+            const long n = std::atol(line.c_str() + 6);
+            if (n <= last_seen) ++out_of_order;
+            last_seen = n;
+            ++shown;
+            const QVariant channel =
+                model->index(static_cast<int>(i), 0).data(CPageModel::kChannelRole);
+            if (!channel.isValid() || channel.toInt() != n % kChannels) ++wrong_channel;
+        }
+        seen_rows = lines.size();
+    };
+    TimedTicker ticker(view, check);
+    Pump(1000);
+    const std::vector<double> idle = ticker.Take();
+    timed = &ticker;
+
+    std::vector<std::string> markers(kChannels);
+    for (int c = 1; c < kChannels; ++c) {
+        markers[static_cast<size_t>(c)] = settings.Log[static_cast<size_t>(c)].Prefix + ",";
+    }
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        const DatagramSender out(port);
+        char text[64];
+        for (int i = 0; i < kLines; ++i) {
+            out.Send(text, std::snprintf(text, sizeof text, "%sburst %06d",
+                                         markers[static_cast<size_t>(i % kChannels)].c_str(), i));
+        }
+        sent = true;
+    });
+    const auto t0 = Clock::now();
+    while (!sent.load()) Pump(10);
+    const double send_ms = MsSince(t0);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000 && (all->Pending().GetCount() > 0 || last_seen < kLines - 1)) {
+        Pump(20);
+        if (core.GetReceiver().GetReceivedCount() < static_cast<uint32_t>(kLines) &&
+            all->Pending().GetCount() == 0 && timer.elapsed() > 5000) {
+            break;  // some datagrams were lost by the kernel; nothing more will come
+        }
+    }
+    const double drain_ms = MsSince(t0);
+    sender.join();
+    ticker.Stop();
+    const std::vector<double> page_ms = ticker.PageTimes();
+    const std::vector<double> cpu_ms = ticker.CpuTimes();
+    const std::vector<double> busy = ticker.Take();
+    timed = nullptr;
+    core.RequestStop();
+    Pump(100);
+    core.StopReceiver();
+
+    const double idle_median = Percentile(idle, 0.5);
+    std::printf(
+        "%s: %d datagrams over %d channels sent in %.0f ms, %u received, drained in %.0f ms\n",
+        name, kLines, kChannels, send_ms, core.GetReceiver().GetReceivedCount(), drain_ms);
+    std::printf(
+        "%s: %zu ticks; tick handling on the window thread: max %.3f ms, p99 %.3f ms, "
+        "median %.3f ms (target: max < 10 ms); of which pages: max %.3f ms\n",
+        name, busy.size(), Max(busy), Percentile(busy, 0.99), Percentile(busy, 0.5), Max(page_ms));
+    std::printf("%s: reference, idle tick median %.4f ms: max is %.0fx, p99 %.0fx of it\n", name,
+                idle_median, Max(busy) / std::max(idle_median, 1e-6),
+                Percentile(busy, 0.99) / std::max(idle_median, 1e-6));
+    std::printf(
+        "%s: window thread's processor time per tick: max %.3f ms, p99 %.3f ms (the work "
+        "without the waits for a core on a loaded machine)\n",
+        name, Max(cpu_ms), Percentile(cpu_ms, 0.99));
+    std::printf(
+        "%s: page work of the ticks that flushed the All page: max %.3f ms (processor %.3f ms); "
+        "of those that flushed a channel's page: max %.3f ms (processor %.3f ms)\n",
+        name, all_max, all_cpu_max, channel_max, channel_cpu_max);
+    std::printf(
+        "%s: All page: lines shown %ld (the page holds 10,001 at most and drops waiting lines "
+        "beyond 10,001), last %ld, out of order %ld, wrong channel mark %ld\n",
+        name, shown, last_seen, out_of_order, wrong_channel);
+    return out_of_order == 0 && wrong_channel == 0 && Max(busy) < 10.0 ? 0 : 1;
+}
+
 // Puts `per_page` lines of 100 characters into the waiting lines of every page.
 void AddPageLines(CViewContainer& pages, size_t per_page) {
     const std::string body(100 - 12, 'x');
@@ -438,6 +579,61 @@ void ShowFullPages(CViewContainer& pages) {
         pages.SelectPage(c);
         Pump(20);
     }
+}
+
+// Puts `count` lines of 100 characters, spread over the channels, into the All page's waiting
+// lines, each with its channel's tag as the message manager hands them over.
+void AddMergedLines(CViewContainer& pages, size_t count) {
+    const std::string body(100 - 12, 'x');
+    std::vector<std::string> lines;
+    lines.reserve(count);
+    char head[32];
+    for (size_t i = 0; i < count; ++i) {
+        const int channel = static_cast<int>(i % static_cast<size_t>(pages.GetCount()));
+        std::snprintf(head, sizeof head, "%02d %08zu ", channel, i);
+        lines.push_back(head + body + static_cast<char>(channel));
+    }
+    pages.GetPage(pages.GetCount())->Pending().AddBatch(lines);
+}
+
+// The memory the All page adds to 20 full channel pages: each measured in the same run, the
+// channels' pages filled (and as many lines waiting) first, then the All page likewise.
+int MemoryAll() {
+    constexpr int kChannels = 20;
+    constexpr size_t kPerPage = 10001;
+    ShownFrame shown(kChannels);
+    CViewContainer& pages = shown.frame.View()->Pages();
+    CDialogListBox* all = pages.GetPage(pages.GetCount());
+    if (all == nullptr) return 1;
+    Pump(200);
+    const long before = ReadStatusKiB("VmRSS:");
+    AddPageLines(pages, kPerPage);
+    ShowFullPages(pages);
+    AddPageLines(pages, kPerPage);
+    Pump(100);
+    const long channels = ReadStatusKiB("VmRSS:");
+    AddMergedLines(pages, kPerPage);
+    while (all->FlushPending(true) > 0) {
+    }
+    pages.SelectPage(kChannels);
+    Pump(20);
+    AddMergedLines(pages, kPerPage);
+    Pump(100);
+    const long with_all = ReadStatusKiB("VmRSS:");
+    std::printf(
+        "memory-all: %d channel pages x %zu lines of 100 characters and as many waiting; "
+        "then the All page likewise (%d rows)\n",
+        kChannels, kPerPage, all->LineCount());
+    std::printf(
+        "memory-all: RSS before %.1f MiB, with the channels' pages %.1f MiB (+%.1f MiB), with "
+        "the All page %.1f MiB: the All page adds %.1f MiB, %.3fx what one channel's page takes "
+        "(%.1f MiB), %.1f%% of the channels' pages\n",
+        before / 1024.0, channels / 1024.0, (channels - before) / 1024.0, with_all / 1024.0,
+        (with_all - channels) / 1024.0,
+        static_cast<double>(with_all - channels) / ((channels - before) / double(kChannels)),
+        (channels - before) / 1024.0 / kChannels,
+        100.0 * static_cast<double>(with_all - channels) / static_cast<double>(channels - before));
+    return 0;
 }
 
 int Memory(bool marked) {
@@ -1701,6 +1897,7 @@ int main(int argc, char** argv) {
     const std::pair<const char*, std::function<int()>> all[] = {
         {"burst", [] { return Burst(false); }},
         {"burst-marked", [] { return Burst(true); }},
+        {"burst-all", BurstAll},
         {"filter", Filter},
         {"options", Options},
         {"font", Font},
@@ -1708,6 +1905,7 @@ int main(int argc, char** argv) {
         {"grep-cancel", GrepCancel},
         {"memory", [] { return Memory(false); }},
         {"memory-marked", [] { return Memory(true); }},
+        {"memory-all", MemoryAll},
         {"memory-long", MemoryLong},
         {"filter-flood", FilterFlood},
         {"read-burst", ReadingBurst},

@@ -3,13 +3,13 @@
 // A file is read into one buffer in large pieces. The piece is cut after its last line end; the
 // unfinished line after it moves to the front of the buffer and the next piece is read behind
 // it. Within the complete lines the text is searched over the whole piece at once, not line by
-// line: a vector scan compares two chosen bytes of the text (the rarest ones by a table of
-// typical log text) at their offsets for 32 positions at a time, and only positions where both
-// agree are compared in full. Line ends are counted only up to each occurrence (a vector count
-// of LF and of CR not followed by LF), and after an occurrence the rest of its line is skipped,
-// so only the first occurrence in each line is ever examined. The whole-word test looks at the
-// bytes on either side; a line end, the file start and the file end are no word characters,
-// so the bytes around an occurrence need no further bounds.
+// line, by the shared TextScanner (text_scanner.h): a vector scan compares two chosen bytes of the
+// text (the rarest ones by a table of typical log text) at their offsets for 32 positions at a
+// time, and only positions where both agree are compared in full. Line ends are counted only up to
+// each occurrence (a vector count of LF and of CR not followed by LF), and after an occurrence the
+// rest of its line is skipped, so only the first occurrence in each line is ever examined. The
+// whole-word test looks at the bytes on either side; a line end, the file start and the file end
+// are no word characters, so the bytes around an occurrence need no further bounds.
 //
 // A line longer than the buffer is searched in pieces as well: the buffer keeps only the last
 // bytes that could start an occurrence (plus the one before it, for the whole-word test) and
@@ -32,6 +32,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "monitor/grep/text_scanner.h"
 #include "utility/string_util.h"
 #include "utility/unique_fd.h"
 
@@ -51,37 +52,12 @@ constexpr size_t kDefaultBufferSize = size_t{1} << 18;
 // vector loads that look one byte ahead).
 constexpr size_t kGuard = 64;
 constexpr size_t kPadding = 64;
-constexpr size_t kNotFound = static_cast<size_t>(-1);
-
-bool g_portable = false;
 
 inline bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 inline bool IsWordByte(char c) {
     const auto u = static_cast<unsigned char>(c);
     return static_cast<unsigned>((u | 0x20) - 'a') < 26u || static_cast<unsigned>(u - '0') < 10u;
-}
-
-inline bool IsUpper(unsigned char c) { return static_cast<unsigned>(c - 'A') < 26u; }
-inline bool IsLower(unsigned char c) { return static_cast<unsigned>(c - 'a') < 26u; }
-inline char FoldByte(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return IsUpper(u) ? static_cast<char>(u + 32) : c;
-}
-
-// A rough rank of how often each byte occurs in log text: the scan filters on the two rarest
-// bytes of the search text, so that few positions need a full comparison. Only the order matters.
-int ByteFrequency(unsigned char c) {
-    static const char kLetters[] = "etaoinsrhldcumfpgwybvkxjqz";  // most frequent first
-    if (IsLower(c)) return 250 - 5 * static_cast<int>(std::strchr(kLetters, c) - kLetters);
-    if (IsUpper(c)) return 150 - 4 * static_cast<int>(std::strchr(kLetters, c + 32) - kLetters);
-    if (c >= '0' && c <= '9') return 240;  // time stamps and numbers
-    auto one_of = [c](const char* set) { return c != 0 && std::strchr(set, c) != nullptr; };
-    if (c == ' ') return 255;
-    if (one_of(":.[]")) return 230;  // every stamped line
-    if (one_of(",-_/=()")) return 140;
-    if (c == '\t') return 100;
-    return c >= 0x80 ? 60 : 40;
 }
 
 // The plain scanners: correct everywhere, used where no vector unit is known.
@@ -94,19 +70,7 @@ size_t CountLineEndsPortable(const char* from, const char* to) {
     return count;
 }
 
-bool EqualsFolded(const char* at, const std::string& folded) {
-    for (size_t i = 0; i < folded.size(); ++i) {
-        if (FoldByte(at[i]) != folded[i]) return false;
-    }
-    return true;
-}
-
 #if GREP_HAVE_AVX2
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    return has;
-}
-
 // Line ends among the 32 bytes at `p` whose bits are set in `keep`; reads 33 bytes.
 __attribute__((target("avx2,popcnt"))) inline size_t CountBlockLineEnds(const char* p,
                                                                         unsigned keep) {
@@ -135,7 +99,7 @@ __attribute__((target("avx2,popcnt"))) size_t CountLineEndsAvx2(const char* from
 
 size_t CountLineEnds(const char* from, const char* to) {
 #if GREP_HAVE_AVX2
-    if (!g_portable && HasAvx2()) return CountLineEndsAvx2(from, to);
+    if (UseVectorScanners()) return CountLineEndsAvx2(from, to);
 #endif
     return CountLineEndsPortable(from, to);
 }
@@ -188,14 +152,14 @@ __attribute__((target("avx2,bmi"))) size_t FindLineStartAvx2(const char* base, s
 
 size_t FindLineEnd(const char* base, size_t from, size_t to) {
 #if GREP_HAVE_AVX2
-    if (!g_portable && HasAvx2()) return FindLineEndAvx2(base, from, to);
+    if (UseVectorScanners()) return FindLineEndAvx2(base, from, to);
 #endif
     return FindLineEndPortable(base, from, to);
 }
 
 size_t FindLineStart(const char* base, size_t from, size_t to) {
 #if GREP_HAVE_AVX2
-    if (!g_portable && HasAvx2()) return FindLineStartAvx2(base, from, to);
+    if (UseVectorScanners()) return FindLineStartAvx2(base, from, to);
 #endif
     return FindLineStartPortable(base, from, to);
 }
@@ -229,7 +193,7 @@ __attribute__((target("avx2"))) bool IsAsciiAvx2(std::string_view text) {
 
 bool IsAscii(std::string_view text) {
 #if GREP_HAVE_AVX2
-    if (!g_portable && HasAvx2()) return IsAsciiAvx2(text);
+    if (UseVectorScanners()) return IsAsciiAvx2(text);
 #endif
     size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
@@ -251,61 +215,6 @@ void AppendValidUtf8(std::string& out, std::string_view text) {
     }
 }
 
-#if GREP_HAVE_AVX2
-struct VectorPattern {
-    const std::string& needle;
-    bool match_case;
-    size_t offset1, offset2;
-};
-
-// The first occurrence at or after `from` that ends at or before `limit`, or kNotFound.
-// Needs needle.size() >= 1 and from + needle.size() <= limit.
-__attribute__((target("avx2,popcnt,bmi"))) size_t FindAvx2(const char* base, size_t from,
-                                                           size_t limit,
-                                                           const VectorPattern& pattern) {
-    const std::string& needle = pattern.needle;
-    const size_t n = needle.size();
-    const size_t last = limit - n;  // the last possible start
-    const auto b1 = static_cast<unsigned char>(needle[pattern.offset1]);
-    const auto b2 = static_cast<unsigned char>(needle[pattern.offset2]);
-    // Without match case a letter of the (lower case) text accepts both cases: OR-ing 0x20
-    // maps exactly the upper and the lower case of a letter to the lower case.
-    const char or1 = !pattern.match_case && IsLower(b1) ? 0x20 : 0;
-    const char or2 = !pattern.match_case && IsLower(b2) ? 0x20 : 0;
-    const __m256i want1 = _mm256_set1_epi8(static_cast<char>(b1));
-    const __m256i want2 = _mm256_set1_epi8(static_cast<char>(b2));
-    const __m256i fold1 = _mm256_set1_epi8(or1);
-    const __m256i fold2 = _mm256_set1_epi8(or2);
-    const char* first = base + pattern.offset1;
-    const char* second = base + pattern.offset2;
-
-    size_t p = from;
-    for (; last - p >= 31 && p <= last; p += 32) {
-        const __m256i v1 =
-            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + p)), fold1);
-        const __m256i v2 = _mm256_or_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + p)), fold2);
-        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
-            _mm256_and_si256(_mm256_cmpeq_epi8(v1, want1), _mm256_cmpeq_epi8(v2, want2))));
-        while (mask != 0) {
-            const size_t at = p + static_cast<size_t>(__builtin_ctz(mask));
-            if (pattern.match_case ? std::memcmp(base + at, needle.data(), n) == 0
-                                   : EqualsFolded(base + at, needle)) {
-                return at;
-            }
-            mask &= mask - 1;
-        }
-    }
-    for (; p <= last; ++p) {
-        if (pattern.match_case ? std::memcmp(base + p, needle.data(), n) == 0
-                               : EqualsFolded(base + p, needle)) {
-            return p;
-        }
-    }
-    return kNotFound;
-}
-#endif
-
 }  // namespace
 
 struct GrepSearcher::FileState {
@@ -324,28 +233,9 @@ struct GrepSearcher::FileState {
 };
 
 GrepSearcher::GrepSearcher(std::string_view find_what, bool whole_word, bool match_case)
-    : m_needle(find_what),
+    : m_scanner(find_what, match_case),
       m_whole_word(whole_word),
-      m_match_case(match_case),
       m_never_matches(find_what.find_first_of("\r\n") != std::string_view::npos) {
-    if (!m_match_case) std::transform(m_needle.begin(), m_needle.end(), m_needle.begin(), FoldByte);
-    // The two rarest bytes at different offsets; ties go to the later offset, which tends to
-    // differ more between near misses.
-    const size_t n = m_needle.size();
-    auto frequency = [&](size_t i) {
-        const auto c = static_cast<unsigned char>(m_needle[i]);
-        int f = ByteFrequency(c);
-        if (!m_match_case && IsLower(c)) f = std::max(f, ByteFrequency(c - 32));
-        return f;
-    };
-    for (size_t i = 1; i < n; ++i) {
-        if (frequency(i) <= frequency(m_rare1)) m_rare1 = i;
-    }
-    m_rare2 = m_rare1;
-    for (size_t i = 0; i < n; ++i) {
-        if (i == m_rare1) continue;
-        if (m_rare2 == m_rare1 || frequency(i) <= frequency(m_rare2)) m_rare2 = i;
-    }
     SetBufferSizeForTest(kDefaultBufferSize);
 }
 
@@ -358,35 +248,16 @@ void GrepSearcher::SetSink(GrepSink sink, size_t flush_size) {
 
 void GrepSearcher::SetBufferSizeForTest(size_t size) {
     // A piece must hold a good deal more than the text, or long lines would barely advance.
-    m_buffer_size = std::max(size, 4 * (m_needle.size() + 2));
+    m_buffer_size = std::max(size, 4 * (m_scanner.Size() + 2));
     m_storage.reset();  // allocated by the first search
 }
 
-void GrepSearcher::UsePortableScannersForTest(bool portable) { g_portable = portable; }
-
-size_t GrepSearcher::FindFrom(const char* base, size_t from, size_t limit) const {
-    const size_t n = m_needle.size();
-    if (from > limit || limit - from < n) return kNotFound;
-    if (n == 0) return from;
-#if GREP_HAVE_AVX2
-    if (!g_portable && HasAvx2()) {
-        return FindAvx2(base, from, limit, VectorPattern{m_needle, m_match_case, m_rare1, m_rare2});
-    }
-#endif
-    if (m_match_case) {
-        const void* at = ::memmem(base + from, limit - from, m_needle.data(), n);
-        return at == nullptr ? kNotFound : static_cast<size_t>(static_cast<const char*>(at) - base);
-    }
-    for (size_t p = from; p <= limit - n; ++p) {
-        if (EqualsFolded(base + p, m_needle)) return p;
-    }
-    return kNotFound;
-}
+void GrepSearcher::UsePortableScannersForTest(bool portable) { UsePortableScanners(portable); }
 
 bool GrepSearcher::IsWholeWord(const char* at) const {
     // at[-1] and at[n] always exist: the guard line end before the buffer, the NUL after the
     // data, or a byte of the line or its line end.
-    return !IsWordByte(at[-1]) && !IsWordByte(at[m_needle.size()]);
+    return !IsWordByte(at[-1]) && !IsWordByte(at[m_scanner.Size()]);
 }
 
 bool GrepSearcher::MaybeFlush() {
@@ -479,7 +350,7 @@ static size_t NextLineIndex(const char* base, size_t t, size_t len, bool eof, bo
 bool GrepSearcher::ProcessLines(FileState& f, size_t start, size_t end) {
     // [start, end) holds whole lines, the last one cut by the end of the file when f.eof. The
     // line f.line_no starts at or before `start`.
-    const size_t n = m_needle.size();
+    const size_t n = m_scanner.Size();
     char* const base = f.base;
     // Short of the end of the file, an occurrence must end before the last line end, so that an
     // empty text is not found at the start of the next (unfinished) line.
@@ -487,7 +358,7 @@ bool GrepSearcher::ProcessLines(FileState& f, size_t start, size_t end) {
     size_t counted = start;  // line ends before this index are in f.line_no
     size_t pos = std::max<size_t>(start, static_cast<size_t>(f.search_from - f.file_off));
     for (;;) {
-        const size_t p = FindFrom(base, pos, limit);
+        const size_t p = m_scanner.Find(base, pos, limit);
         if (p == kNotFound) break;
         f.line_no += CountLineEnds(base + counted, base + p);
         const size_t line_begin = FindLineStart(base, counted, p);
@@ -518,10 +389,10 @@ bool GrepSearcher::ProcessLongLine(FileState& f, size_t& start) {
     // The buffer is full with part of one line and holds no line end, except perhaps a CR as
     // its last byte. Occurrences that end before the last byte are decided now (the byte after
     // them is known); the rest waits for the next piece.
-    const size_t n = m_needle.size();
+    const size_t n = m_scanner.Size();
     char* const base = f.base;
     const size_t from = static_cast<size_t>(f.search_from - f.file_off);
-    const size_t p = FindFrom(base, from, f.len - 1);
+    const size_t p = m_scanner.Find(base, from, f.len - 1);
     if (p == kNotFound) {
         // Keep what could start an occurrence, and the byte before it for the whole-word test.
         start = f.len - n - 1;

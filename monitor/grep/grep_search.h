@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/grep/text_scanner.h"
+
 // The search behind CGrep: finds the lines of one file that hold a text and formats them as
 // result lines "name(line):text" + CR LF. Lines end at CR LF, lone CR or lone LF and are counted
 // from 1; the piece after the last line end is a line too, even when empty. Only the first
@@ -69,7 +71,6 @@ private:
     enum class Mode { kSearch, kSkip, kEmit };
     struct FileState;
 
-    size_t FindFrom(const char* base, size_t from, size_t limit) const;
     bool IsWholeWord(const char* at) const;
     bool ProcessLines(FileState& f, size_t start, size_t end);
     bool ProcessLongLine(FileState& f, size_t& start);
@@ -81,12 +82,9 @@ private:
     bool EndHit();
     bool MaybeFlush();
 
-    std::string m_needle;  // folded to lower case without match case
+    TextScanner m_scanner;
     bool m_whole_word;
-    bool m_match_case;
     bool m_never_matches;  // a text holding a line end is in no line
-    size_t m_rare1 = 0;    // offsets of the two needle bytes the vector scan filters on
-    size_t m_rare2 = 0;
 
     size_t m_buffer_size;
     // m_buffer_size + guard and padding bytes, allocated by the first search.

@@ -10,28 +10,6 @@ bool IsWordByte(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-// A to Z to lower case, eight bytes at a time: per byte, the high bit of (b & 0x7F) + k tells
-// whether b reaches the bound that k stands for; bytes of 0x80 and above are left alone.
-void FoldInto(std::string_view text, std::string& out) {
-    out.resize(text.size());
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    constexpr uint64_t kHigh = 0x8080808080808080ULL;
-    constexpr uint64_t kFromA = 0x0101010101010101ULL * (0x80 - 'A');
-    constexpr uint64_t kBeyondZ = 0x0101010101010101ULL * (0x80 - 'Z' - 1);
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t v;
-        std::memcpy(&v, text.data() + i, 8);
-        const uint64_t low = v & kLow7;
-        const uint64_t upper = (low + kFromA) & ~(low + kBeyondZ) & ~v & kHigh;
-        v |= upper >> 2;
-        std::memcpy(out.data() + i, &v, 8);
-    }
-    for (; i < text.size(); ++i) out[i] = FoldAscii(text[i]);
-}
-
 std::string_view WithoutCr(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
@@ -52,18 +30,17 @@ LineFinder::LineFinder(std::string_view what, Options options) : m_options(optio
         }
         return;
     }
-    m_what.assign(what);
-    if (!options.match_case)
-        std::transform(m_what.begin(), m_what.end(), m_what.begin(), FoldAscii);
-    if (m_what.empty()) m_error = "empty search text";
-    if (m_what.find('\n') != std::string::npos) m_error = "the search text holds a line end";
+    m_scanner.emplace(what, options.match_case);
+    const std::string& text = m_scanner->Text();
+    if (text.empty()) m_error = "empty search text";
+    if (text.find('\n') != std::string::npos) m_error = "the search text holds a line end";
 }
 
 LineFinder::~LineFinder() = default;
 
 bool LineFinder::MatchesAt(std::string_view hay, size_t at) const {
     if (!m_options.whole_word) return true;
-    const size_t end = at + m_what.size();
+    const size_t end = at + m_scanner->Size();
     if (at > 0 && IsWordByte(static_cast<unsigned char>(hay[at - 1]))) return false;
     return end >= hay.size() || !IsWordByte(static_cast<unsigned char>(hay[end]));
 }
@@ -71,9 +48,8 @@ bool LineFinder::MatchesAt(std::string_view hay, size_t at) const {
 bool LineFinder::FindPlainFrom(std::string_view hay, size_t from, size_t line_end,
                                size_t& found) const {
     while (from < line_end) {
-        const void* at = ::memmem(hay.data() + from, line_end - from, m_what.data(), m_what.size());
-        if (at == nullptr) return false;
-        const size_t pos = static_cast<size_t>(static_cast<const char*>(at) - hay.data());
+        const size_t pos = m_scanner->Find(hay.data(), from, line_end);
+        if (pos == grepsearch::kNotFound) return false;
         if (MatchesAt(hay, pos)) {
             found = pos;
             return true;
@@ -100,11 +76,9 @@ bool LineFinder::FindLines(std::string_view text, const std::function<bool(size_
         }
         return true;
     }
-    std::string_view hay = text;
-    if (!m_options.match_case) {
-        FoldInto(text, m_folded);
-        hay = m_folded;
-    }
+    // The scanner folds case itself, and folding changes no word byte or line end, so the
+    // text is searched as it is.
+    const std::string_view hay = text;
     size_t from = 0;
     size_t found = 0;
     while (from < hay.size() && FindPlainFrom(hay, from, hay.size(), found)) {
@@ -114,7 +88,7 @@ bool LineFinder::FindLines(std::string_view text, const std::function<bool(size_
         // The hit counts only when it lies in the line's text: a CR before the LF is not part
         // of it (a search text ending in CR would else match every line).
         const size_t text_end = (end > 0 && hay[end - 1] == '\r') ? end - 1 : end;
-        if (found + m_what.size() > text_end) {
+        if (found + m_scanner->Size() > text_end) {
             // Only with whole word: look further in the same line.
             size_t again = 0;
             if (!FindPlainFrom(hay.substr(0, text_end), found + 1, text_end, again)) {
@@ -150,12 +124,7 @@ bool LineFinder::Locate(std::string_view line, size_t& begin, size_t& length) {
         length = static_cast<size_t>(match.length(0));
         return true;
     }
-    std::string_view hay = line;
-    if (!m_options.match_case) {
-        FoldInto(line, m_folded);
-        hay = m_folded;
-    }
-    if (!FindPlainFrom(hay, 0, hay.size(), begin)) return false;
-    length = m_what.size();
+    if (!FindPlainFrom(line, 0, line.size(), begin)) return false;
+    length = m_scanner->Size();
     return true;
 }

@@ -3,15 +3,19 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
+
+#include "monitor/grep/text_scanner.h"
 
 // Finds the lines of a piece of text that match a search, the way grep users know it: a line
 // ends at LF (a CR before the LF is not part of the line's text); a text matches anywhere in the
 // line, with whole word every occurrence is tried until one has no word character (ASCII letter,
 // digit or '_') on either side; without match case A to Z equal a to z. A regular expression is
-// the standard library's ECMAScript grammar, searched in each line.
+// the standard library's ECMAScript grammar, searched in each line. A plain text is found by
+// the grep engine's own scanner (text_scanner.h), over the whole piece at once.
 class LineFinder {
 public:
     struct Options {
@@ -42,9 +46,8 @@ private:
     bool MatchesAt(std::string_view hay, size_t at) const;
     bool FindPlainFrom(std::string_view hay, size_t from, size_t line_end, size_t& found) const;
 
-    std::string m_what;  // folded to lower case without match case
     Options m_options;
     std::string m_error;
     std::unique_ptr<std::regex> m_regex;
-    std::string m_folded;  // scratch: the text folded to lower case
+    std::optional<grepsearch::TextScanner> m_scanner;  // the plain text search (not a regex)
 };

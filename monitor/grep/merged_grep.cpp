@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 
 #include "monitor/grep/day_file.h"
+#include "monitor/grep/text_scanner.h"
 #include "monitor/grep/zip_reader.h"
 #include "utility/unique_fd.h"
 
@@ -33,23 +35,6 @@ struct Source {
 };
 
 int Digit(char c) { return (c >= '0' && c <= '9') ? c - '0' : -1; }
-
-// The LF bytes in [begin, end), eight bytes at a time (a byte is LF when it XORs to zero).
-uint64_t CountLf(const char* begin, const char* end) {
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    constexpr uint64_t kHigh = 0x8080808080808080ULL;
-    constexpr uint64_t kLf = 0x0A0A0A0A0A0A0A0AULL;
-    uint64_t count = 0;
-    for (; end - begin >= 8; begin += 8) {
-        uint64_t v;
-        std::memcpy(&v, begin, 8);
-        const uint64_t x = v ^ kLf;
-        const uint64_t nonzero = (((x & kLow7) + kLow7) | x) & kHigh;
-        count += 8 - static_cast<uint64_t>(__builtin_popcountll(nonzero));
-    }
-    for (; begin < end; ++begin) count += *begin == '\n' ? 1 : 0;
-    return count;
-}
 
 }  // namespace
 
@@ -328,7 +313,7 @@ private:
         size_t counted = 0;
         const std::string_view text(m_buffer.data(), end);
         m_finder.FindLines(text, [&](size_t begin, size_t line_end) {
-            m_line_no += CountLf(text.data() + counted, text.data() + begin);
+            m_line_no += grepsearch::CountLineFeeds(text.data() + counted, text.data() + begin);
             counted = begin;
             size_t length = line_end - begin;
             if (length > 0 && text[line_end - 1] == '\r') --length;
@@ -336,7 +321,7 @@ private:
                               m_line_no + 1, TimeAt(begin, end)});
             return true;
         });
-        m_line_no += CountLf(text.data() + counted, text.data() + text.size());
+        m_line_no += grepsearch::CountLineFeeds(text.data() + counted, text.data() + text.size());
         m_summary.hits += m_hits.size();
         if (end > 0) {
             // The stream's time at the end of the piece: the last line's stamp, or the last
@@ -391,26 +376,45 @@ MergedGrepSummary MergedGrep::Run(const HitSink& hit, const ErrorSink& error) {
     for (size_t i = 0; i < m_query.channels.size(); ++i) {
         streams.push_back(std::make_unique<Stream>(m_query, i, m_finder, error, summary));
     }
-    for (;;) {
+    // The streams not finished, as a min-heap on (the earliest time the stream can still hand
+    // over, its index): on equal times the channel listed first goes first. Only the stream
+    // taken from the top changes its time, so it alone goes back in.
+    using Entry = std::pair<int64_t, size_t>;
+    std::vector<Entry> heap;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        if (!streams[i]->Finished()) heap.emplace_back(streams[i]->Bound(), i);
+    }
+    const auto later = std::greater<Entry>();
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
         if (m_cancel != nullptr && m_cancel->load(std::memory_order_relaxed)) {
             summary.cancelled = true;
             break;
         }
-        Stream* next = nullptr;
-        for (const auto& stream : streams) {
-            if (stream->Finished()) continue;
-            // Strictly earlier: on equal times the channel listed first goes first.
-            if (next == nullptr || stream->Bound() < next->Bound()) next = stream.get();
-        }
-        if (next == nullptr) break;
-        if (next->HasHit()) {
-            if (!next->Pop(hit)) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const size_t index = heap.back().second;
+        heap.pop_back();
+        Stream& next = *streams[index];
+        if (next.HasHit()) {
+            // Its hits go on in a row as long as no other stream could go before them.
+            bool stopped = false;
+            do {
+                if (!next.Pop(hit)) {
+                    stopped = true;
+                    break;
+                }
+            } while (next.HasHit() && (heap.empty() || Entry(next.Bound(), index) < heap.front()));
+            if (stopped) {
                 summary.stopped = true;
                 break;
             }
         } else {
             if (m_before_read) m_before_read();
-            next->Advance();
+            next.Advance();
+        }
+        if (!next.Finished()) {
+            heap.emplace_back(next.Bound(), index);
+            std::push_heap(heap.begin(), heap.end(), later);
         }
     }
     return summary;

@@ -22,6 +22,7 @@
 #include "monitor/window/qt_text.h"
 #include "monitor/window/regex_engine.h"
 #include "monitor/window_logic/bookmarks.h"
+#include "monitor/window_logic/channel_colour.h"
 
 CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     // Lines arrive faster than a page shows them when a sender floods its channel; beyond what
@@ -119,7 +120,8 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
 size_t CDialogListBox::FlushPending(bool auto_scroll) {
     const monitor::PageLines& lines = m_model->Lines();
     monitor::FlushBatch batch =
-        monitor::TakeFlushBatch(m_pending, lines.Held().size(), lines.HeldBytes(), auto_scroll);
+        monitor::TakeFlushBatch(m_pending, lines.Held().size(), lines.HeldBytes(), auto_scroll,
+                                !m_channel_captions.isEmpty());
     if (batch.taken == 0) {
         // A slow filter may still be testing lines that arrived earlier.
         const bool untested = lines.Untested() > 0;
@@ -205,6 +207,30 @@ void CDialogListBox::SetLineFont(const std::string& family, int point_size) {
     m_list->setFont(font);
     m_model->SetRowHeight(QFontMetrics(font).height() + 2);
     m_model->SetLineFont(font);
+    UpdateChannelColumn();
+}
+
+void CDialogListBox::SetChannelMarks(const std::vector<std::string>& captions) {
+    m_channel_captions.clear();
+    for (const std::string& caption : captions) m_channel_captions.push_back(ToQt(caption));
+    UpdateChannelColumn();
+}
+
+void CDialogListBox::UpdateChannelColumn() {
+    if (m_channel_captions.isEmpty()) return;
+    const QFontMetrics metrics(m_list->font());
+    int widest = 0;
+    for (const QString& caption : m_channel_captions) {
+        widest = std::max(widest, metrics.horizontalAdvance(caption));
+    }
+    // The stripe, the space around the caption, and a caption of at most 14 average characters.
+    const int width = 5 + 4 + std::min(widest, 14 * metrics.averageCharWidth()) + 8;
+    std::vector<QColor> colours;
+    for (int i = 0; i < m_channel_captions.size(); ++i) {
+        colours.push_back(QColor::fromRgb(monitor::ChannelColour(i)));
+    }
+    m_delegate->SetChannels(m_channel_captions, std::move(colours), width);
+    m_model->SetChannelColumn(width);
 }
 
 void CDialogListBox::SelectLast() {

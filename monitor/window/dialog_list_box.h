@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QListView>
+#include <QStringList>
 #include <QWidget>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ public:
     // Lines waiting to be shown, oldest first; producers Add() here from any thread. At most
     // monitor::kMaxPendingLines wait: the oldest give way to newer ones.
     UtilsLib::CSafetyStrBuffer& Pending() { return m_pending; }
+    // Makes this the merged page of every channel: its waiting lines carry their channel's tag
+    // (CMsgManager::SetMergedPageBuffer), and each row shows a column with a stripe in its
+    // channel's colour (monitor::ChannelColour) and the channel's caption from `captions`.
+    void SetChannelMarks(const std::vector<std::string>& captions);
 
     // How long a turn of the page waits for the filter's results, in milliseconds: none, so
     // that a tick never sleeps (on a busy machine a short sleep can turn into a long one);
@@ -145,6 +150,9 @@ private:
     void ArmFilterCatchUp(bool auto_scroll);
     // Shows the filter results that came since the last turn.
     void CatchUpFilter();
+    // The merged page's channel column, as wide as the widest caption in the list's font (at
+    // most about 14 characters).
+    void UpdateChannelColumn();
     // Reports a move of the user (and remembers a pick of lines).
     void UserMoved(monitor::UserMove move, bool at_end);
     // Shows the strip for the state of the waiting lines after a turn.
@@ -167,4 +175,5 @@ private:
     bool m_user_picked = false;       // the selection is the user's, not Auto Scroll's
     QTimer* m_filter_catch_up;        // single shot, armed while the filter tests lines
     bool m_catch_up_scrolls = false;  // Auto Scroll as the last turn saw it
+    QStringList m_channel_captions;   // the merged page: each channel's caption; else empty
 };

@@ -106,7 +106,8 @@ TEST_F(WindowTest, TwentyChannelsAreAllReachableAtTheDefaultSize) {
     auto* list = Find<QListWidget>(frame.get(), "channelList");
     ASSERT_TRUE(list->isVisible());
     EXPECT_FALSE(tabs->tabBar()->isVisible()) << "no tab row with scroll arrows";
-    ASSERT_EQ(list->count(), 20);
+    ASSERT_EQ(list->count(), 21) << "the channels and the All page";
+    EXPECT_EQ(list->item(20)->text(), "All");
     for (int i = 0; i < list->count(); ++i) {
         const QRect item = list->visualItemRect(list->item(i));
         EXPECT_TRUE(list->viewport()->rect().contains(item)) << i << " needs no scrolling";
@@ -158,7 +159,8 @@ TEST_F(WindowTest, ChannelListIsAsWideAsItsWidestEntryWithItsCount) {
     ASSERT_TRUE(WaitFor([&] { return frame->IsClosed(); }));
 }
 
-// Ctrl+PgDn / Ctrl+PgUp and Alt+1 ... Alt+9 switch channels wherever the focus is.
+// Ctrl+PgDn / Ctrl+PgUp and Alt+1 ... Alt+9 switch channels wherever the focus is; the All page
+// after the last channel is one of the steps.
 TEST_F(WindowTest, ChannelKeysSwitchPagesFromAnyControl) {
     testsupport::TempDir dir;
     auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
@@ -176,9 +178,10 @@ TEST_F(WindowTest, ChannelKeysSwitchPagesFromAnyControl) {
     };
     static const Case kCases[] = {
         {"Ctrl+PgDn", "page", Qt::Key_PageDown, Qt::ControlModifier, 0, 1},
-        {"Ctrl+PgDn wraps", "page", Qt::Key_PageDown, Qt::ControlModifier, 19, 0},
+        {"Ctrl+PgDn to the All page", "page", Qt::Key_PageDown, Qt::ControlModifier, 19, 20},
+        {"Ctrl+PgDn wraps", "page", Qt::Key_PageDown, Qt::ControlModifier, 20, 0},
         {"Ctrl+PgUp", "search", Qt::Key_PageUp, Qt::ControlModifier, 5, 4},
-        {"Ctrl+PgUp wraps", "filter", Qt::Key_PageUp, Qt::ControlModifier, 0, 19},
+        {"Ctrl+PgUp wraps", "filter", Qt::Key_PageUp, Qt::ControlModifier, 0, 20},
         {"Alt+1", "search", Qt::Key_1, Qt::AltModifier, 7, 0},
         {"Alt+9", "page", Qt::Key_9, Qt::AltModifier, 0, 8},
         {"Alt+0 picks nothing", "page", Qt::Key_0, Qt::AltModifier, 4, 4},

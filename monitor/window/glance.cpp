@@ -201,18 +201,34 @@ void CGlance::UpdateCaptions() {
 void CGlance::UpdateStatus(int64_t now) {
     const int current = m_view->Pages().GetCurrent();
     CMonitorCore* core = m_view->Core();
-    if (current < 0 || current >= static_cast<int>(m_channels.size()) || core == nullptr) return;
-    const Channel& channel = m_channels[static_cast<size_t>(current)];
-    m_rate->setText(ToQt(monitor::GroupDigits(channel.rate.LinesPerSecond(now)) + " lines/s"));
-    m_today->setText(ToQt(monitor::GroupDigits(channel.today.Get(LocalDay(now))) + " lines today"));
-    m_chart->SetBuckets(channel.rate.Window(now), channel.rate.Peak(now));
-
-    const std::string path = core->GetManager().GetFiles().GetCurrentPath(current);
+    if (current < 0 || current > static_cast<int>(m_channels.size()) || core == nullptr) return;
     std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    const std::string name = std::filesystem::path(path).filename().string();
-    m_file->SetParts(ToQt(name), ToQt(monitor::FormatBytes(error ? 0 : size)));
-    m_file->setToolTip(ToQt(path));
+    if (current == static_cast<int>(m_channels.size())) {
+        // The All page: every channel's figures together; it has no file and no chart.
+        uint64_t rate = 0;
+        uint64_t today = 0;
+        for (const Channel& channel : m_channels) {
+            rate += channel.rate.LinesPerSecond(now);
+            today += channel.today.Get(LocalDay(now));
+        }
+        m_rate->setText(ToQt(monitor::GroupDigits(rate) + " lines/s"));
+        m_today->setText(ToQt(monitor::GroupDigits(today) + " lines today"));
+        m_chart->SetBuckets({}, 0);
+        m_file->SetParts("all channels", QString());
+        m_file->setToolTip(QString());
+    } else {
+        const Channel& channel = m_channels[static_cast<size_t>(current)];
+        m_rate->setText(ToQt(monitor::GroupDigits(channel.rate.LinesPerSecond(now)) + " lines/s"));
+        m_today->setText(
+            ToQt(monitor::GroupDigits(channel.today.Get(LocalDay(now))) + " lines today"));
+        m_chart->SetBuckets(channel.rate.Window(now), channel.rate.Peak(now));
+
+        const std::string path = core->GetManager().GetFiles().GetCurrentPath(current);
+        const uintmax_t size = std::filesystem::file_size(path, error);
+        const std::string name = std::filesystem::path(path).filename().string();
+        m_file->SetParts(ToQt(name), ToQt(monitor::FormatBytes(error ? 0 : size)));
+        m_file->setToolTip(ToQt(path));
+    }
 
     if (now - m_space_checked >= kSpaceEverySeconds || m_free->text().isEmpty()) {
         m_space_checked = now;
@@ -229,6 +245,8 @@ void CGlance::UpdateStatus(int64_t now) {
 
 void CGlance::JumpTo(const monitor::RateBucket& bucket) {
     const int current = m_view->Pages().GetCurrent();
+    // The chart is a channel's: the merged page has none.
+    if (current < 0 || current >= static_cast<int>(m_channels.size())) return;
     CDialogListBox* page = m_view->Pages().GetPage(current);
     if (page == nullptr || bucket.first_line < 0) return;
     const Channel& channel = m_channels[static_cast<size_t>(current)];

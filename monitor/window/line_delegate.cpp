@@ -42,8 +42,43 @@ void CLineDelegate::SetSearch(std::string text, bool match_case) {
     m_search_case = match_case;
 }
 
-void CLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+void CLineDelegate::SetChannels(QStringList captions, std::vector<QColor> colours, int width) {
+    m_captions = std::move(captions);
+    m_colours = std::move(colours);
+    m_channel_column = width;
+}
+
+void CLineDelegate::PaintChannel(QPainter* painter, const QStyleOptionViewItem& option,
+                                 QRect column, int channel) const {
+    const auto at = static_cast<size_t>(channel);
+    const QColor colour = at < m_colours.size() ? m_colours[at] : QColor(Qt::gray);
+    const QString caption = channel < m_captions.size() ? m_captions[channel] : QString();
+    constexpr int kStripe = 5;
+    painter->save();
+    painter->fillRect(column, option.palette.color(QPalette::Base));
+    painter->fillRect(QRect(column.left(), column.top(), kStripe, column.height()), colour);
+    // The caption in its channel's colour, kept readable on the page's background.
+    const quint32 text = Readable(Rgb(colour), Rgb(option.palette.color(QPalette::Base)));
+    painter->setPen(QColor::fromRgb(text));
+    painter->setFont(option.font);
+    const QRect text_rect = column.adjusted(kStripe + 4, 0, -4, 0);
+    painter->drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter,
+                      option.fontMetrics.elidedText(caption, Qt::ElideRight, text_rect.width()));
+    painter->restore();
+}
+
+void CLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& shown,
                           const QModelIndex& index) const {
+    QStyleOptionViewItem option = shown;
+    if (m_channel_column > 0) {
+        const QVariant channel = index.data(CPageModel::kChannelRole);
+        if (channel.isValid()) {
+            QRect column = option.rect;
+            column.setWidth(m_channel_column);
+            PaintChannel(painter, option, column, channel.toInt());
+            option.rect.setLeft(option.rect.left() + m_channel_column);
+        }
+    }
     QStyledItemDelegate::paint(painter, option, index);
     if (index.data(CPageModel::kBookmarkRole).toBool()) {
         // A bookmark: a bar in the row's left margin, edged in white so that it stands out on

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QColor>
 #include <QHash>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <string>
+#include <vector>
 
 // Paints the rows of a page in the colour of their mark, which the page's model answers under
 // CPageModel::kMarkColourRole; rows without one keep the page's own colours. The painter only
@@ -24,6 +27,10 @@ public:
     // search compares (monitor::FindAll).
     void SetSearch(std::string text, bool match_case);
     const std::string& SearchText() const { return m_search; }
+    // The merged page: rows that answer CPageModel::kChannelRole get a column of `width` pixels
+    // before their text, with a stripe in their channel's colour and its caption (elided to
+    // fit), both from these lists by channel index.
+    void SetChannels(QStringList captions, std::vector<QColor> colours, int width);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -33,8 +40,14 @@ protected:
 
 private:
     quint32 Readable(quint32 colour, quint32 background) const;
+    // Paints the channel column of a merged page's row into `column`.
+    void PaintChannel(QPainter* painter, const QStyleOptionViewItem& option, QRect column,
+                      int channel) const;
 
     mutable QHash<quint64, quint32> m_readable;  // (colour, background) -> readable colour
     std::string m_search;
     bool m_search_case = false;
+    QStringList m_captions;
+    std::vector<QColor> m_colours;
+    int m_channel_column = 0;
 };

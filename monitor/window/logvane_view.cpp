@@ -199,7 +199,26 @@ void CLogvaneView::CreateChannels(const CSetting& settings, CForwardConfig forwa
         connect(page, &CDialogListBox::userMoved, this, &CLogvaneView::OnUserMoved);
         connect(page, &CDialogListBox::openLogFileRequested, this, &CLogvaneView::OpenLogFile);
     }
+    if (count > 1) AddMergedPage(settings);
     m_pages.SetLineFont(settings.FontName, settings.FontSize);
+}
+
+void CLogvaneView::AddMergedPage(const CSetting& settings) {
+    // A view of every channel's lines as they arrive; it has no log file and no setting.
+    auto* page = new CDialogListBox(m_tabs);
+    page->setObjectName("pageAll");
+    std::vector<std::string> captions;
+    const int count = m_core->GetManager().GetChannelCount();
+    for (int i = 0; i < count; ++i)
+        captions.push_back(settings.Log[static_cast<size_t>(i)].Caption);
+    page->SetChannelMarks(captions);
+    m_channels->AddChannel(page, "All");
+    m_pages.SetMergedPage(page);
+    m_core->GetManager().SetMergedPageBuffer(&page->Pending());
+    page->SetMarker(&m_marker);
+    connect(page, &CDialogListBox::filterEdited, this,
+            [this, page] { page->ApplyFilter(m_pages.GetAutoScroll()); });
+    connect(page, &CDialogListBox::userMoved, this, &CLogvaneView::OnUserMoved);
 }
 
 void CLogvaneView::StartWorkers(Notify on_worker_stopped) {
@@ -411,7 +430,7 @@ std::optional<std::string> CLogvaneView::SetHighlightSettings(
     if (const auto refusal = m_marker.Set(settings, monitor::QtRegexCompiler())) {
         return refusal->message;
     }
-    for (int i = 0; i < m_pages.GetCount(); ++i) {
+    for (int i = 0; i < m_pages.GetPageCount(); ++i) {
         if (CDialogListBox* page = m_pages.GetPage(i)) page->SetMarker(&m_marker);
     }
     return std::nullopt;

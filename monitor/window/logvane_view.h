@@ -104,6 +104,8 @@ protected:
 
 private:
     void BuildForm();
+    // The "All" page after the channels' tabs: every channel's lines in the order they arrive.
+    void AddMergedPage(const CSetting& settings);
     void OnTabChanged(int index);
     void OnAutoScrollClicked(bool checked);
     // A move of the user on a page: Auto Scroll yields or comes back (monitor::AutoScrollAfter).

@@ -20,14 +20,21 @@ int ItemTextMargins(const QWidget* view) {
 
 int CPageModel::RowExtent() const {
     // Nothing more than the text needs: a row one pixel wider than the page would show a
-    // horizontal scroll bar for a line that fits.
-    return m_extent.Widest() + m_text_margins;
+    // horizontal scroll bar for a line that fits. The merged page adds its channel column.
+    return m_extent.Widest() + m_text_margins + m_channel_column;
 }
 
 void CPageModel::SetTextMargins(int pixels) {
     if (pixels == m_text_margins) return;
     emit layoutAboutToBeChanged();
     m_text_margins = pixels;
+    emit layoutChanged();
+}
+
+void CPageModel::SetChannelColumn(int width) {
+    if (width == m_channel_column) return;
+    emit layoutAboutToBeChanged();
+    m_channel_column = width;
     emit layoutChanged();
 }
 
@@ -50,6 +57,10 @@ QVariant CPageModel::data(const QModelIndex& index, int role) const {
     if (role == kBookmarkRole) {
         return m_marks.Has(monitor::MarkKind::kBookmark, static_cast<size_t>(index.row()),
                            RowLines());
+    }
+    if (role == kChannelRole) {
+        const int channel = m_lines.ChannelOfRow(static_cast<size_t>(index.row()));
+        return channel >= 0 ? QVariant(channel) : QVariant();
     }
     if (role == kMarkColourRole && m_marker != nullptr) {
         if (const auto colour = m_marker->Colour(line)) return quint32(*colour);

@@ -30,6 +30,9 @@ public:
     static constexpr int kLineRole = Qt::UserRole + 2;
     // The role under which a row answers whether its line is bookmarked (a bool).
     static constexpr int kBookmarkRole = Qt::UserRole + 3;
+    // The merged page: the role under which a row answers its channel's index (an int); no
+    // value on a channel's page.
+    static constexpr int kChannelRole = Qt::UserRole + 4;
 
     explicit CPageModel(QObject* parent = nullptr);
 
@@ -52,9 +55,12 @@ public:
     void SetLineFont(const QFont& font);
     // The room the style leaves beside an item's text, both sides together, in pixels.
     void SetTextMargins(int pixels);
-    // Width of every row in pixels: the widest row shown and the item's text margins, so that
-    // the rows are wider than the page exactly when a line's text does not fit in it.
+    // Width of every row in pixels: the widest row shown, the item's text margins and the
+    // merged page's channel column, so that the rows are wider than the page exactly when a
+    // line's text does not fit in it.
     int RowExtent() const;
+    // The merged page: the width of the column before the text that marks each row's channel.
+    void SetChannelColumn(int width);
     // The highlight rules rows are marked with (owned by the view; may be null: no marks).
     // Every row's mark colour is announced as changed.
     void SetMarker(const monitor::LineMarker* marker);
@@ -84,6 +90,7 @@ private:
     const monitor::LineMarker* m_marker = nullptr;
     int m_row_height = 16;
     int m_text_margins = 0;
+    int m_channel_column = 0;
 };
 
 // What the style of `view` puts beside the text of each of its items, both sides together, in

@@ -14,6 +14,7 @@ bool CViewContainer::AddPage(CDialogListBox* page) {
 }
 
 CDialogListBox* CViewContainer::GetPage(int index) const {
+    if (index == m_count) return m_merged;
     if (index < 0 || index >= m_count) return nullptr;
     return m_pages[static_cast<size_t>(index)];
 }
@@ -29,7 +30,7 @@ void CViewContainer::SelectPage(int index) {
 }
 
 void CViewContainer::TickPages() {
-    const int index = m_pass.Step(UtilsLib::GetTickCount(), m_count);
+    const int index = m_pass.Step(UtilsLib::GetTickCount(), GetPageCount());
     CDialogListBox* page = GetPage(index);
     if (page == nullptr) return;
     const size_t taken = page->FlushPending(m_auto_scroll);
@@ -37,14 +38,14 @@ void CViewContainer::TickPages() {
 }
 
 void CViewContainer::ScrollAllToEnd() {
-    for (int i = 0; i < m_count; ++i) {
-        if (CDialogListBox* page = m_pages[static_cast<size_t>(i)]) page->SelectLast();
+    for (int i = 0; i < GetPageCount(); ++i) {
+        if (CDialogListBox* page = GetPage(i)) page->SelectLast();
     }
 }
 
 void CViewContainer::SetLineFont(const std::string& family, int point_size) {
-    for (int i = 0; i < m_count; ++i) {
-        if (CDialogListBox* page = m_pages[static_cast<size_t>(i)]) {
+    for (int i = 0; i < GetPageCount(); ++i) {
+        if (CDialogListBox* page = GetPage(i)) {
             page->SetLineFont(family, point_size);
         }
     }

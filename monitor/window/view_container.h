@@ -26,9 +26,16 @@ public:
     void SetTabs(QTabWidget* tabs) { m_tabs = tabs; }
     // Stores `page` in the next slot; false (not stored) when all 20 are used.
     bool AddPage(CDialogListBox* page);
-    // The page of `index`, or nullptr for an empty slot or an index out of range.
+    // The merged page of every channel (not owned; nullptr: none): index GetCount(), after the
+    // channels' pages, and the last page of each refresh pass.
+    void SetMergedPage(CDialogListBox* page) { m_merged = page; }
+    // The page of `index` (the merged page at GetCount()), or nullptr for an empty slot or an
+    // index out of range.
     CDialogListBox* GetPage(int index) const;
+    // The channels' pages (the merged page not counted).
     int GetCount() const { return m_count; }
+    // Every page, the merged page included.
+    int GetPageCount() const { return m_count + (m_merged != nullptr ? 1 : 0); }
     int GetCurrent() const { return m_current; }
     CDialogListBox* GetCurrentPage() const { return GetPage(m_current); }
 
@@ -54,6 +61,7 @@ public:
 private:
     std::array<CDialogListBox*, kMaxPages> m_pages{};
     int m_count = 0;
+    CDialogListBox* m_merged = nullptr;
     int m_current = 0;
     bool m_auto_scroll = true;
     monitor::RefreshPass m_pass;

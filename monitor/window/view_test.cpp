@@ -5,6 +5,7 @@
 
 #include "monitor/monitor_core.h"
 #include "monitor/window/window_test_fixture.h"
+#include "monitor/window_logic/channel_colour.h"
 #include "tests/support/scoped_env.h"
 
 namespace monitorwindowtest {
@@ -779,6 +780,101 @@ TEST_F(WindowTest, OpenCommandsThatFindNoOpenerSayWhy) {
     settings.Editor = dir.Write("bin/not-runnable", "#!/bin/sh\n");
     EXPECT_EQ(MessageOf([&] { view.OpenLogFile(); }).toStdString(),
               "Cannot open " + log + no_opener);
+}
+
+// The All page after the channels' tabs: every channel's lines as they arrived, each marked
+// with its channel (a role of the model, and a stripe of the channel's colour painted at the
+// row's left edge), with its own filter and the rules of the other pages; no file of its own.
+TEST_F(WindowTest, AllPageShowsEveryChannelInArrivalOrderWithItsMark) {
+    testsupport::TempDir dir;
+    ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+    const int port = testsupport::FreePort();
+    auto frame = std::make_unique<CMainFrame>(/*use_tray=*/false);
+    frame->Start(TwoChannelSettings(dir / "logs", port));
+    auto* tabs = Find<QTabWidget>(frame.get(), "channelTabs");
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(2), "All");
+    CDialogListBox* all = Find<CDialogListBox>(frame.get(), "pageAll");
+    EXPECT_EQ(frame->View()->Pages().GetPage(2), all);
+    all->SetFilterWait(-1);
+    monitor::HighlightSettings rules;
+    rules.rules = {{{"seven", false, false}, 0x00aa00}};
+    ASSERT_FALSE(frame->View()->SetHighlightSettings(rules));
+    tabs->setCurrentIndex(2);
+
+    // One sender, so the datagrams arrive in the order sent: channels alternate unevenly.
+    std::vector<int> sent_to;
+    for (int i = 0; i < 60; ++i) {
+        const int channel = (i % 3 == 0) ? 1 : 0;
+        sent_to.push_back(channel);
+        const std::string body =
+            "n " + std::to_string(i) + (i == 7 ? " seven" : "") + (channel == 1 ? " cd" : "");
+        Send(port, (channel == 0 ? "MA," : "CD,") + body);
+    }
+    auto numbered = [&] {
+        std::vector<int> rows;
+        for (int row = 0; row < all->LineCount(); ++row) {
+            if (all->RowLine(row).rfind("n ", 0) == 0) rows.push_back(row);
+        }
+        return rows;
+    };
+    ASSERT_TRUE(WaitFor([&] { return numbered().size() == 60; }));
+    QAbstractItemModel* model = all->List()->model();
+    const std::vector<int> rows = numbered();
+    for (int i = 0; i < 60; ++i) {
+        const int row = rows[static_cast<size_t>(i)];
+        EXPECT_EQ(std::atoi(all->RowLine(row).c_str() + 2), i) << "row " << row;
+        EXPECT_EQ(model->index(row, 0).data(CPageModel::kChannelRole).toInt(),
+                  sent_to[static_cast<size_t>(i)])
+            << "row " << row;
+    }
+    // Both channels' start lines are there too, marked with their channels.
+    EXPECT_EQ(all->LineCount(), 62);
+    // The channel pages keep their own lines, unmarked; the rules mark the All page's rows too.
+    CDialogListBox* page0 = frame->View()->Pages().GetPage(0);
+    EXPECT_FALSE(page0->List()->model()->index(0, 0).data(CPageModel::kChannelRole).isValid());
+    EXPECT_EQ(MarkOf(all, rows[7]), 0x00aa00);
+
+    // The stripe at the left edge of a row is its channel's colour.
+    all->List()->scrollTo(model->index(rows[0], 0));
+    QTest::qWait(50);
+    const QImage image = all->List()->viewport()->grab().toImage();
+    for (const int i : {0, 1}) {
+        const QRect rect = all->List()->visualRect(model->index(rows[static_cast<size_t>(i)], 0));
+        ASSERT_TRUE(rect.isValid());
+        EXPECT_EQ(image.pixel(rect.left() + 2, rect.center().y()) & 0xffffff,
+                  monitor::ChannelColour(sent_to[static_cast<size_t>(i)]))
+            << i;
+    }
+
+    // Its filter: only the Second channel's numbered lines, still marked as Second's.
+    Find<QLineEdit>(all->FilterBar(), "filterEdit")->setText(" cd");
+    ASSERT_TRUE(WaitFor([&] { return all->LineCount() == 20; }));
+    for (int row = 0; row < all->LineCount(); ++row) {
+        EXPECT_EQ(model->index(row, 0).data(CPageModel::kChannelRole).toInt(), 1) << row;
+    }
+
+    Find<QAction>(frame.get(), "exitAction")->trigger();
+    EXPECT_TRUE(WaitFor([&] { return frame->IsClosed(); }));
+    frame.reset();
+    // The channels' folders only: the All page writes nothing.
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "logs")) {
+        folders.push_back(entry.path().filename().string());
+    }
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<std::string>{"MAIN_LOG", "SECOND_LOG"}));
+}
+
+// With one channel there is nothing to merge: no All page.
+TEST_F(WindowTest, OneChannelHasNoAllPage) {
+    testsupport::TempDir dir;
+    CLogvaneView view;
+    CSetting& settings = TwoChannelSettings(dir.Path(), 1);
+    settings.LogMax = 1;
+    view.CreateChannels(settings);
+    EXPECT_EQ(Find<QTabWidget>(&view, "channelTabs")->count(), 1);
+    EXPECT_EQ(view.Pages().GetPage(1), nullptr);
 }
 
 }  // namespace

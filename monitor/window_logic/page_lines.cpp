@@ -50,6 +50,7 @@ PageLines::Change PageLines::Append(FlushBatch batch,
         // The page emptied itself: what was selected is gone with it, and so are the lines
         // the filter had still to test.
         m_held = std::move(batch.lines);
+        m_channels = std::move(batch.channels);
         m_rows.clear();
         m_hidden_selected.clear();
         m_selected_rows.clear();
@@ -57,6 +58,7 @@ PageLines::Change PageLines::Append(FlushBatch batch,
         if (m_filter) m_worker->Restart(m_filter->test);
     } else {
         std::move(batch.lines.begin(), batch.lines.end(), std::back_inserter(m_held));
+        m_channels.insert(m_channels.end(), batch.channels.begin(), batch.channels.end());
     }
     if (!m_filter) return change;
     SubmitFrom(first_new);
@@ -107,6 +109,8 @@ void PageLines::ClearRows() {
     if (!m_filter) {
         m_held.clear();
         m_held.shrink_to_fit();
+        m_channels.clear();
+        m_channels.shrink_to_fit();
         m_held_bytes = 0;
         m_hidden_selected.clear();
         m_selected_rows.clear();
@@ -115,6 +119,7 @@ void PageLines::ClearRows() {
     // Keep the hidden lines; a remembered selection moves down by the rows removed before it.
     std::vector<std::string> kept;
     kept.reserve(m_held.size() - m_rows.size());
+    size_t kept_channels = 0;
     size_t next_row = 0;
     for (size_t i = 0; i < m_held.size(); ++i) {
         if (next_row < m_rows.size() && m_rows[next_row] == i) {
@@ -123,7 +128,9 @@ void PageLines::ClearRows() {
             continue;
         }
         kept.push_back(std::move(m_held[i]));
+        if (!m_channels.empty()) m_channels[kept_channels++] = m_channels[i];
     }
+    if (!m_channels.empty()) m_channels.resize(kept_channels);
     for (size_t& held : m_hidden_selected) {
         held -= static_cast<size_t>(std::lower_bound(m_rows.begin(), m_rows.end(), held) -
                                     m_rows.begin());

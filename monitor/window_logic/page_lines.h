@@ -53,6 +53,10 @@ public:
     // The held line that `row` shows.
     size_t HeldIndex(size_t row) const { return m_filter ? m_rows[row] : row; }
     bool HasFilter() const { return m_filter.has_value(); }
+    // The merged page: the channel whose line `row` shows (batches with channels), else -1.
+    int ChannelOfRow(size_t row) const {
+        return m_channels.empty() ? -1 : m_channels[HeldIndex(row)];
+    }
 
     // The text a copy of `rows` puts on the clipboard: the line of each row in the order of the
     // page (whatever the order of `rows`), each followed by LF, with no other change. Rows that
@@ -96,6 +100,7 @@ private:
     std::optional<size_t> RowOf(size_t held) const;
 
     std::vector<std::string> m_held;
+    std::vector<uint8_t> m_channels;  // the merged page: the channel of each held line
     size_t m_held_bytes = 0;
     std::optional<Filter> m_filter;
     std::unique_ptr<FilterWorker> m_worker;  // with a filter: tests the held lines from m_tested

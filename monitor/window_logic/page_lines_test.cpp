@@ -221,5 +221,108 @@ TEST(PageLinesTest, CopyJoinsTheRowsInPageOrderWithLf) {
     EXPECT_EQ(page.CopyRows({1, 0}), "caf\xc3\xa9 ERROR\nlast error\n");
 }
 
+// The merged page: lines of several channels, each waiting with its channel's tag byte last
+// (as the message manager hands them over), text "<n> ch<c>".
+std::string Tagged(size_t n, int channel, size_t pad = 0) {
+    std::string line = std::to_string(n) + std::string(pad, ' ') + " ch" + std::to_string(channel);
+    line += static_cast<char>(channel);
+    return line;
+}
+
+void DrainMerged(PageLines& page, UtilsLib::CSafetyStrBuffer& pending, bool may_empty = true) {
+    for (;;) {
+        FlushBatch b =
+            TakeFlushBatch(pending, page.Held().size(), page.HeldBytes(), may_empty, true);
+        if (b.taken == 0) return;
+        page.Append(std::move(b));
+    }
+}
+
+// Every row's channel is the one its text names, and the rows keep the order of arrival.
+void ExpectMarksMatch(const PageLines& page, const std::string& name) {
+    long previous = -1;
+    for (size_t row = 0; row < page.RowCount(); ++row) {
+        const std::string& line = page.Row(row);
+        const size_t ch = line.rfind(" ch");
+        ASSERT_NE(ch, std::string::npos) << name << " row " << row;
+        EXPECT_EQ(page.ChannelOfRow(row), std::stoi(line.substr(ch + 3))) << name << " " << line;
+        const long n = std::stol(line);
+        EXPECT_GT(n, previous) << name << " row " << row;
+        previous = n;
+    }
+}
+
+TEST(PageLinesTest, MergedPageKeepsEachLinesChannelThroughCapsFilterAndClear) {
+    struct Case {
+        const char* name;
+        size_t lines;
+        size_t pad;  // bytes added to each line
+    };
+    // Past the line cap, and past the byte cap with lines of about 100 KB.
+    static const Case kCases[] = {{"lines", kListClearAbove + 1500, 0}, {"bytes", 150, 100'000}};
+    for (const Case& c : kCases) {
+        PageLines merged;
+        PageLines plain;  // the same lines untagged, as a channel's page takes them
+        UtilsLib::CSafetyStrBuffer pending;
+        UtilsLib::CSafetyStrBuffer plain_pending;
+        for (size_t n = 0; n < c.lines; ++n) {
+            std::string line = Tagged(n, static_cast<int>(n * 7 % 20), c.pad);
+            std::string untagged = line.substr(0, line.size() - 1);
+            pending.Add(std::move(line));
+            plain_pending.Add(std::move(untagged));
+            // Drain now and then, as the ticks do.
+            if (n % 997 == 0 || c.pad > 0) {
+                DrainMerged(merged, pending);
+                Drain(plain, plain_pending);
+            }
+        }
+        DrainMerged(merged, pending);
+        Drain(plain, plain_pending);
+        // Bounded exactly like a channel's page: the tags weigh nothing.
+        EXPECT_EQ(merged.Held(), plain.Held()) << c.name;
+        EXPECT_LE(merged.Held().size(), kListClearAbove + 1) << c.name;
+        EXPECT_LE(merged.HeldBytes(), kPageByteLimit) << c.name;
+        EXPECT_LT(merged.Held().size(), c.lines) << c.name;
+        ExpectMarksMatch(merged, c.name);
+
+        merged.SetFilter(TextFilter("ch3"), {});
+        ASSERT_GT(merged.RowCount(), 0u) << c.name;
+        for (size_t row = 0; row < merged.RowCount(); ++row) {
+            EXPECT_EQ(merged.ChannelOfRow(row), 3) << c.name;
+        }
+        // Clearing the shown rows keeps the hidden lines with their own channels.
+        merged.ClearRows();
+        merged.SetFilter(std::nullopt, {});
+        size_t others = 0;
+        for (const std::string& line : plain.Held()) others += line.ends_with(" ch3") ? 0 : 1;
+        EXPECT_EQ(merged.RowCount(), others) << c.name;
+        ExpectMarksMatch(merged, c.name);
+    }
+}
+
+// A page that may not empty itself (the user reads it) leaves the lines waiting with their
+// tags, and takes them with the right channels later.
+TEST(PageLinesTest, MergedLinesLeftWaitingKeepTheirChannel) {
+    PageLines page;
+    UtilsLib::CSafetyStrBuffer pending;
+    for (size_t n = 0; n <= kListClearAbove + 10; ++n)
+        pending.Add(Tagged(n, static_cast<int>(n % 3)));
+    DrainMerged(page, pending, /*may_empty=*/false);
+    EXPECT_EQ(page.Held().size(), kListClearAbove + 1);
+    EXPECT_EQ(pending.GetCount(), 10u);
+    ExpectMarksMatch(page, "full");
+    DrainMerged(page, pending);
+    EXPECT_EQ(page.Held().size(), 10u);
+    ExpectMarksMatch(page, "after");
+    EXPECT_EQ(page.ChannelOfRow(0), static_cast<int>((kListClearAbove + 1) % 3));
+}
+
+// A channel's page has no channel marks.
+TEST(PageLinesTest, ChannelPageRowsHaveNoChannel) {
+    PageLines page;
+    Add(page, {"a", "b"});
+    EXPECT_EQ(page.ChannelOfRow(0), -1);
+}
+
 }  // namespace
 }  // namespace monitor

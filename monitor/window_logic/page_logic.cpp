@@ -15,10 +15,18 @@ bool MustEmptyFor(size_t list_count, size_t list_bytes, size_t line_bytes) {
 }
 
 FlushBatch TakeFlushBatch(UtilsLib::CSafetyStrBuffer& pending, size_t list_count, size_t list_bytes,
-                          bool may_empty) {
+                          bool may_empty, bool channel_tagged) {
     FlushBatch batch;
     batch.taken = pending.TakeUpTo(kFlushBatch, batch.lines);
     if (batch.taken == 0) return batch;
+    if (channel_tagged) {
+        batch.channels.reserve(batch.lines.size());
+        for (std::string& line : batch.lines) {
+            // A line without its tag (never made by the manager) goes to the first channel.
+            batch.channels.push_back(line.empty() ? 0 : static_cast<uint8_t>(line.back()));
+            if (!line.empty()) line.pop_back();
+        }
+    }
     // Append the lines one by one in thought; only the last emptying of the turn matters,
     // since every line before it would be deleted within the same turn.
     size_t count = list_count;
@@ -30,6 +38,13 @@ FlushBatch TakeFlushBatch(UtilsLib::CSafetyStrBuffer& pending, size_t list_count
             if (!may_empty) {
                 std::vector<std::string> rest(std::make_move_iterator(batch.lines.begin() + j),
                                               std::make_move_iterator(batch.lines.end()));
+                if (channel_tagged) {
+                    // They wait as they came, tag and all.
+                    for (size_t k = 0; k < rest.size(); ++k) {
+                        rest[k] += static_cast<char>(batch.channels[j + k]);
+                    }
+                    batch.channels.resize(j);
+                }
                 batch.lines.resize(j);
                 batch.taken = j;
                 pending.PutBackFirst(rest);
@@ -44,6 +59,9 @@ FlushBatch TakeFlushBatch(UtilsLib::CSafetyStrBuffer& pending, size_t list_count
         bytes += cost;
     }
     batch.lines.erase(batch.lines.begin(), batch.lines.begin() + keep_from);
+    if (channel_tagged) {
+        batch.channels.erase(batch.channels.begin(), batch.channels.begin() + keep_from);
+    }
     return batch;
 }
 

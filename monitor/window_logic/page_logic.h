@@ -46,6 +46,8 @@ struct FlushBatch {
     bool clear_first = false;
     // Lines taken from the pending buffer in this turn (lines.size() plus those left out).
     size_t taken = 0;
+    // For the merged page only: the channel of each of `lines` (as many); empty otherwise.
+    std::vector<uint8_t> channels;
 };
 
 // Takes the oldest up to kFlushBatch lines of `pending` for a list that holds `list_count`
@@ -55,8 +57,13 @@ struct FlushBatch {
 // emptied for a line when it holds none. Without `may_empty` the turn stops at the first
 // line that would empty the list and leaves it and the later lines waiting in `pending`
 // (taken then counts only the lines appended). An empty batch when nothing is pending.
+//
+// With `channel_tagged` (the merged page's buffer, see CMsgManager::SetMergedPageBuffer) each
+// waiting line ends in one byte, its channel's index: the byte is taken off the line into
+// `channels` before the line is weighed, so the merged page is bounded like any other.
 FlushBatch TakeFlushBatch(UtilsLib::CSafetyStrBuffer& pending, size_t list_count,
-                          size_t list_bytes = 0, bool may_empty = true);
+                          size_t list_bytes = 0, bool may_empty = true,
+                          bool channel_tagged = false);
 // True when a list of `list_count` lines and `list_bytes` bytes must be emptied before it
 // takes a line of `line_bytes` (LineBytes) bytes.
 bool MustEmptyFor(size_t list_count, size_t list_bytes, size_t line_bytes);
