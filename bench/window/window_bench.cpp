@@ -48,13 +48,17 @@
 //           Options dialog makes it (settings record and file, then every page's font), until
 //           every page has been shown and repainted, against showing and repainting the
 //           unchanged pages.
+//   scheme  20 pages holding 10,001 lines each, a warning and an error in every three lines:
+//           the desktop's colour scheme switched between dark and light through the portal's
+//           signal, until every page has been shown and repainted in the new colours (target
+//           < 100 ms), against the same round over the unchanged pages.
 //
-// Usage: window_bench [burst|burst-marked|filter|options|font|grep-flood|grep-cancel|memory|
-// memory-marked|memory-long|filter-flood|read-burst|search|idle]...   (all without arguments, in
-// that order). Memory reports the process's peak: run a memory part alone for its own figure;
-// options counts the first opening of the process as cold: run it alone (or first) for that figure.
-// The grep files (history, conditions, result) and highlight rules live in a temporary folder, not
-// the user's.
+// Usage: window_bench [burst|burst-marked|filter|options|font|scheme|grep-flood|grep-cancel|
+// memory|memory-marked|memory-long|filter-flood|read-burst|search|idle]...   (all without
+// arguments, in that order). Memory reports the process's peak: run a memory part alone for its own
+// figure; options counts the first opening of the process as cold: run it alone (or first) for that
+// figure. The grep files (history, conditions, result) and highlight rules live in a temporary
+// folder, not the user's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -65,6 +69,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -100,7 +105,9 @@
 #include "storage/log_file.h"
 #include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
+#include "utility/colour_scheme.h"
 #include "utility/file_util.h"
+#include "utility/window/colour_scheme_watcher.h"
 
 namespace {
 
@@ -1404,6 +1411,88 @@ int Font() {
     return every_page && Max(shown_ms) < 100.0 && extra < 100.0 ? 0 : 1;
 }
 
+int Scheme() {
+    constexpr int kReps = 10;
+    constexpr size_t kPerPage = 10001;
+    ShownFrame shown(20);
+    CViewContainer& pages = shown.frame.View()->Pages();
+    const std::string body(100 - 18, 'x');
+    for (int c = 0; c < pages.GetCount(); ++c) {
+        std::vector<std::string> lines;
+        lines.reserve(kPerPage);
+        static const char* const kLevels[] = {"INFO ", "WARN ", "ERROR"};
+        char head[32];
+        for (size_t i = 0; i < kPerPage; ++i) {
+            std::snprintf(head, sizeof head, "%02d %08zu %s ", c, i, kLevels[i % 3]);
+            lines.push_back(head + body);
+        }
+        pages.GetPage(c)->Pending().AddBatch(lines);
+    }
+    ShowFullPages(pages);
+    pages.SelectPage(0);
+    Pump(100);
+    auto* watcher = shown.frame.findChild<ColourSchemeWatcher*>("colourSchemeWatcher");
+    if (watcher == nullptr) std::exit(2);
+    // The slot that the portal's SettingChanged signal reaches: 1 dark, 2 light.
+    auto switch_to = [&](UtilsLib::ColourScheme scheme) {
+        const uint value = scheme == UtilsLib::ColourScheme::kDark ? 1 : 2;
+        watcher->onSettingChanged("org.freedesktop.appearance", "color-scheme",
+                                  QDBusVariant(QVariant::fromValue(value)));
+    };
+    // Shows and repaints every page in turn, from the shown one round to it again, after
+    // `change` (if any): when the shown page had repainted, when all had, the processor time.
+    struct Round {
+        double shown_ms = 0;
+        double all_ms = 0;
+        double cpu_ms = 0;
+    };
+    auto show_every_page = [&](const std::function<void()>& change) {
+        Round round;
+        const auto t0 = Clock::now();
+        const double c0 = ThreadCpuMs();
+        if (change) change();
+        for (int k = 0; k <= pages.GetCount(); ++k) {
+            pages.SelectPage(k % pages.GetCount());
+            QApplication::processEvents();
+            pages.GetCurrentPage()->List()->viewport()->repaint();
+            if (k == 0) round.shown_ms = MsSince(t0);
+        }
+        round.all_ms = MsSince(t0);
+        round.cpu_ms = ThreadCpuMs() - c0;
+        return round;
+    };
+    std::vector<double> shown_ms, all_ms, reference_ms, extra_ms, cpu_ms;
+    bool every_page = true;
+    for (int rep = 0; rep < 2 * kReps; ++rep) {
+        const auto scheme =
+            rep % 2 == 0 ? UtilsLib::ColourScheme::kDark : UtilsLib::ColourScheme::kLight;
+        const Round changed = show_every_page([&] { switch_to(scheme); });
+        const QColor background = QColor::fromRgb(UtilsLib::PageColours(scheme).background);
+        for (int c = 0; c < pages.GetCount(); ++c) {
+            every_page = every_page &&
+                         pages.GetPage(c)->List()->palette().color(QPalette::Base) == background;
+        }
+        const Round reference = show_every_page({});
+        shown_ms.push_back(changed.shown_ms);
+        all_ms.push_back(changed.all_ms);
+        cpu_ms.push_back(changed.cpu_ms);
+        reference_ms.push_back(reference.all_ms);
+        extra_ms.push_back(changed.all_ms - reference.all_ms);
+    }
+    std::printf(
+        "scheme: 20 pages x 10,001 lines (a third warnings, a third errors), dark <-> light "
+        "through the portal's signal, %d switches: every page shown and repainted in the new "
+        "colours after median %.1f ms, max %.1f ms (target < 100 ms), window thread's processor "
+        "time median %.1f ms; the shown page after max %.1f ms; every page switched: %s\n",
+        2 * kReps, Percentile(all_ms, 0.5), Max(all_ms), Percentile(cpu_ms, 0.5), Max(shown_ms),
+        every_page ? "yes" : "NO");
+    std::printf(
+        "scheme: reference, the same round over the unchanged pages: median %.1f ms; the "
+        "switch's own work (difference) median %.1f ms, max %.1f ms\n",
+        Percentile(reference_ms, 0.5), Percentile(extra_ms, 0.5), Max(extra_ms));
+    return every_page && Max(all_ms) < 100.0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1418,6 +1507,7 @@ int main(int argc, char** argv) {
         {"filter", Filter},
         {"options", Options},
         {"font", Font},
+        {"scheme", Scheme},
         {"grep-flood", GrepFlood},
         {"grep-cancel", GrepCancel},
         {"memory", [] { return Memory(false); }},
