@@ -280,6 +280,7 @@ TEST_F(WindowTest, FrameDestroyedWhileRunningStillStopsInOrder) {
 // The strongest ink in `row` of `list` as drawn: the pixel that differs most from the page's
 // background, as its contrast ratio to it, and its colour.
 std::pair<double, QColor> RowInk(QListView* list, int row) {
+    QApplication::processEvents();  // the list lays its rows out later
     const QImage image = list->viewport()->grab().toImage();
     const QRect rect = list->visualRect(list->model()->index(row, 0)) & image.rect();
     const uint32_t background = list->palette().color(QPalette::Base).rgb() & 0xffffff;
@@ -307,6 +308,7 @@ TEST_F(WindowTest, PagesFollowTheColourSchemeOfPortalAndPalette) {
     frame.show();
     CDialogListBox* page0 = frame.View()->Pages().GetPage(0);
     AddLines(page0, {"plain words", "WARN slow disk", "ERROR disk gone"});
+    ASSERT_TRUE(WaitFor([&] { return page0->List()->viewport()->isVisible(); }));
     auto* watcher = Find<ColourSchemeWatcher>(&frame, "colourSchemeWatcher");
     ASSERT_NE(watcher, nullptr);
     auto portal = [&](uint value) {
