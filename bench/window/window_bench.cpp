@@ -50,8 +50,9 @@
 //           unchanged pages.
 //   scheme  20 pages holding 10,001 lines each, a warning and an error in every three lines:
 //           the desktop's colour scheme switched between dark and light through the portal's
-//           signal, until every page has been shown and repainted in the new colours (target
-//           < 100 ms), against the same round over the unchanged pages.
+//           signal, until every page has been repainted in the new colours (the shown one on
+//           screen, each page's whole list into an image; target < 100 ms), against the same
+//           repaint of the unchanged pages.
 //
 // Usage: window_bench [burst|burst-marked|filter|options|font|scheme|grep-flood|grep-cancel|
 // memory|memory-marked|memory-long|filter-flood|read-burst|search|idle]...   (all without
@@ -1439,26 +1440,38 @@ int Scheme() {
         watcher->onSettingChanged("org.freedesktop.appearance", "color-scheme",
                                   QDBusVariant(QVariant::fromValue(value)));
     };
-    // Shows and repaints every page in turn, from the shown one round to it again, after
-    // `change` (if any): when the shown page had repainted, when all had, the processor time.
+    // After `change` (if any): the shown page repainted on screen, then every page's whole
+    // list painted anew into an image of its size (the hidden pages are laid out from their
+    // first showing): when the shown page had repainted, when all had, the processor time; and
+    // whether each painting shows `background` beside its lines (the new colours).
     struct Round {
         double shown_ms = 0;
         double all_ms = 0;
         double cpu_ms = 0;
+        bool in_colour = true;
     };
-    auto show_every_page = [&](const std::function<void()>& change) {
+    std::vector<QImage> images(static_cast<size_t>(pages.GetCount()));
+    for (int c = 0; c < pages.GetCount(); ++c) {
+        images[static_cast<size_t>(c)] =
+            QImage(pages.GetPage(c)->List()->viewport()->size(), QImage::Format_RGB32);
+    }
+    auto repaint_every_page = [&](const std::function<void()>& change, const QColor& background) {
         Round round;
         const auto t0 = Clock::now();
         const double c0 = ThreadCpuMs();
         if (change) change();
-        for (int k = 0; k <= pages.GetCount(); ++k) {
-            pages.SelectPage(k % pages.GetCount());
-            QApplication::processEvents();
-            pages.GetCurrentPage()->List()->viewport()->repaint();
-            if (k == 0) round.shown_ms = MsSince(t0);
+        pages.GetCurrentPage()->List()->viewport()->repaint();
+        round.shown_ms = MsSince(t0);
+        for (int c = 0; c < pages.GetCount(); ++c) {
+            QImage& image = images[static_cast<size_t>(c)];
+            pages.GetPage(c)->List()->viewport()->render(&image);
         }
         round.all_ms = MsSince(t0);
         round.cpu_ms = ThreadCpuMs() - c0;
+        for (const QImage& image : images) {
+            round.in_colour =
+                round.in_colour && image.pixelColor(image.width() - 3, 3) == background;
+        }
         return round;
     };
     std::vector<double> shown_ms, all_ms, reference_ms, extra_ms, cpu_ms;
@@ -1466,13 +1479,10 @@ int Scheme() {
     for (int rep = 0; rep < 2 * kReps; ++rep) {
         const auto scheme =
             rep % 2 == 0 ? UtilsLib::ColourScheme::kDark : UtilsLib::ColourScheme::kLight;
-        const Round changed = show_every_page([&] { switch_to(scheme); });
         const QColor background = QColor::fromRgb(UtilsLib::PageColours(scheme).background);
-        for (int c = 0; c < pages.GetCount(); ++c) {
-            every_page = every_page &&
-                         pages.GetPage(c)->List()->palette().color(QPalette::Base) == background;
-        }
-        const Round reference = show_every_page({});
+        const Round changed = repaint_every_page([&] { switch_to(scheme); }, background);
+        const Round reference = repaint_every_page({}, background);
+        every_page = every_page && changed.in_colour && reference.in_colour;
         shown_ms.push_back(changed.shown_ms);
         all_ms.push_back(changed.all_ms);
         cpu_ms.push_back(changed.cpu_ms);
@@ -1481,13 +1491,14 @@ int Scheme() {
     }
     std::printf(
         "scheme: 20 pages x 10,001 lines (a third warnings, a third errors), dark <-> light "
-        "through the portal's signal, %d switches: every page shown and repainted in the new "
-        "colours after median %.1f ms, max %.1f ms (target < 100 ms), window thread's processor "
-        "time median %.1f ms; the shown page after max %.1f ms; every page switched: %s\n",
+        "through the portal's signal, %d switches: every page repainted in the new colours "
+        "after median %.1f ms, max %.1f ms (target < 100 ms), window thread's processor time "
+        "median %.1f ms; the shown page on screen after max %.1f ms; every page in the new "
+        "colours: %s\n",
         2 * kReps, Percentile(all_ms, 0.5), Max(all_ms), Percentile(cpu_ms, 0.5), Max(shown_ms),
         every_page ? "yes" : "NO");
     std::printf(
-        "scheme: reference, the same round over the unchanged pages: median %.1f ms; the "
+        "scheme: reference, the same repaint of the unchanged pages: median %.1f ms; the "
         "switch's own work (difference) median %.1f ms, max %.1f ms\n",
         Percentile(reference_ms, 0.5), Percentile(extra_ms, 0.5), Max(extra_ms));
     return every_page && Max(all_ms) < 100.0 ? 0 : 1;
