@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QDir>
 #include <QEvent>
@@ -67,10 +66,9 @@ ColourSchemeWatcher::ColourSchemeWatcher(QObject* parent, const QDBusConnection&
     // shown (a window hidden in the tray has none on screen to tell).
     QCoreApplication::instance()->installEventFilter(this);
     if (!m_bus.isConnected()) return;
-    // From any sender: naming the portal's service here would ask the bus for its owner,
-    // a call that waits for the answer.
-    // The signal comes whole to a slot that takes the message: a slot with the signal's own
-    // arguments is only connected once Qt D-Bus knows the type of a variant argument.
+    // From any sender, to a slot that takes the whole message: naming the portal's service
+    // would ask the bus for its owner (a call that waits for the answer), and a slot with the
+    // signal's own arguments is only connected once Qt D-Bus knows the type of a variant.
     m_bus.connect(QString(), kPath, kInterface, "SettingChanged", this,
                   SLOT(onPortalSignal(QDBusMessage)));
     Ask("ReadOne");
