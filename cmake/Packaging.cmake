@@ -18,9 +18,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's Wayland platform: both windows run in Wayland sessions (the libraries find no trace of
-# it, since Qt loads it as a plugin). xdg-open is the default external editor.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
+# Qt's Wayland platform: both windows run in Wayland sessions; Qt's SVG icon engine draws their
+# icons (the libraries find no trace of either, since Qt loads them as plugins). xdg-open is
+# the default external editor.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

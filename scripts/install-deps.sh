@@ -20,6 +20,9 @@ packages+=(fonts-dejavu-core)
 packages+=(xdg-utils)
 # Qt's Wayland platform, and the compositor the window tests run both programs under.
 packages+=(qt6-wayland weston)
+# Qt's SVG icon engine draws the programs' icons sharp at any scale; the colour scheme test runs
+# a settings portal on a session bus of its own.
+packages+=(libqt6svg6 dbus-daemon)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -492,7 +492,8 @@ TEST(DebianPackageTest, HoldsTheInstallationBelowUsr) {
 
     ASSERT_EQ(RunToEnd({"dpkg-deb", "-f", deb, "Version", "Depends"}, &out, &err), 0) << err;
     EXPECT_NE(out.find("Version: " PROJECT_VERSION "\n"), std::string::npos) << out;
-    for (const char* package : {"libc6", "libstdc++6", "zlib1g", "libqt6widgets6", "qt6-wayland"}) {
+    for (const char* package : {"libc6", "libstdc++6", "zlib1g", "libqt6widgets6", "libqt6dbus6",
+                                "qt6-wayland", "libqt6svg6"}) {
         EXPECT_NE(out.find(package), std::string::npos) << package << " in " << out;
     }
     // xdg-open is the default editor and the opener of folders and the settings file.

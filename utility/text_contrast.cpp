@@ -24,9 +24,4 @@ double ContrastRatio(uint32_t a, uint32_t b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-uint32_t DesignedBackground(uint32_t designed, uint32_t palette_background, uint32_t palette_text) {
-    return ContrastRatio(palette_text, designed) >= kMinTextContrast ? designed
-                                                                     : palette_background;
-}
-
 }  // namespace UtilsLib

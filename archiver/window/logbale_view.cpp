@@ -1,5 +1,6 @@
 #include "archiver/window/logbale_view.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
@@ -20,15 +21,11 @@
 #include "archiver/log_selection.h"
 #include "archiver/window/dialog_check_box.h"
 #include "archiver/window/dialog_zip_status.h"
+#include "utility/colour_scheme.h"
 #include "utility/file_util.h"
-#include "utility/text_contrast.h"
 #include "utility/version_text.h"
 
 namespace {
-
-// The form's light cream, and the white of the save folder's field.
-constexpr quint32 kCream = 0xfdf6e3;
-constexpr quint32 kWhite = 0xffffff;
 
 quint32 Rgb(const QColor& colour) { return colour.rgb() & 0xffffff; }
 // Width of one column of channel boxes, as the form was drawn.
@@ -57,13 +54,6 @@ CLogbaleView::CLogbaleView(ArchiverSettings& settings, QWidget* parent)
       m_ticks(settings.log_max),
       m_clock([] { return std::time(nullptr); }) {
     setObjectName("logbaleView");
-    // Cream under a light palette; under a dark one the palette's light text would not read
-    // on it, and the form takes the palette's own background.
-    QPalette cream = palette();
-    cream.setColor(QPalette::Window, QColor::fromRgb(UtilsLib::DesignedBackground(
-                                         kCream, Rgb(cream.color(QPalette::Window)),
-                                         Rgb(cream.color(QPalette::WindowText)))));
-    setPalette(cream);
     setAutoFillBackground(true);
 
     // "Type": "All" over a separator, then the channel boxes, columns of ten running down.
@@ -128,9 +118,8 @@ CLogbaleView::CLogbaleView(ArchiverSettings& settings, QWidget* parent)
     m_save_path = new QLineEdit(QString::fromStdString(settings.save_path), path_group);
     m_save_path->setObjectName("savePathEdit");
     m_save_path->setReadOnly(true);
-    QPalette read_only = m_save_path->palette();
-    read_only.setColor(QPalette::Base, read_only.color(QPalette::Window));
-    m_save_path->setPalette(read_only);
+    SetColourScheme(UtilsLib::ChooseColourScheme(UtilsLib::PortalScheme::kNone,
+                                                 Rgb(QApplication::palette().window().color())));
     m_browse = new QPushButton("...", path_group);
     m_browse->setObjectName("browseButton");
     m_browse->setFixedWidth(m_browse->fontMetrics().horizontalAdvance("....") + 16);
@@ -215,4 +204,25 @@ void CLogbaleView::BrowseSaveFolder() {
     // Disabled while the picker was open, the button lost the focus to Save, which a second
     // Space would then press; give it back.
     m_browse->setFocus(Qt::OtherFocusReason);
+}
+
+void CLogbaleView::SetColourScheme(UtilsLib::ColourScheme scheme) {
+    const UtilsLib::SchemeColours page = UtilsLib::PageColours(scheme);
+    const QPalette app = QApplication::palette();
+    const QColor background = QColor::fromRgb(page.background);
+    // Only the roles set here are the form's own; the others follow the application palette.
+    QPalette form;
+    form.setColor(QPalette::Window, background);
+    form.setColor(QPalette::WindowText,
+                  QColor::fromRgb(UtilsLib::TextOn(
+                      page.background, Rgb(app.color(QPalette::WindowText)), page.text)));
+    setPalette(form);
+    // The read-only save folder on the form's colour, so that it does not look like a field
+    // to type in.
+    QPalette field;
+    field.setColor(QPalette::Base, background);
+    field.setColor(QPalette::Text,
+                   QColor::fromRgb(UtilsLib::TextOn(page.background, Rgb(app.color(QPalette::Text)),
+                                                    page.text)));
+    m_save_path->setPalette(field);
 }

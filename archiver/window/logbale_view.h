@@ -8,6 +8,7 @@
 #include "archiver/archiver_form.h"
 #include "archiver/archiver_setting.h"
 #include "archiver/zip_writer.h"
+#include "utility/colour_scheme.h"
 
 class CDialogCheckBox;
 class CDialogZipStatus;
@@ -38,6 +39,10 @@ public:
     void Save();
     // Lets the user pick the save folder; OK stores it in logbale.ini, Cancel changes nothing.
     void BrowseSaveFolder();
+    // Paints the form and its read-only save folder on the page colours of `scheme`
+    // (UtilsLib::PageColours), their texts in the application palette's colours where those
+    // read there, else in the scheme's. The form starts in the scheme of the palette.
+    void SetColourScheme(UtilsLib::ColourScheme scheme);
 
 signals:
     // The Save command opens its progress dialog; it is about to run.

@@ -6,6 +6,8 @@
 
 #include "archiver/window/about_dialog.h"
 #include "archiver/window/logbale_view.h"
+#include "utility/window/colour_scheme_watcher.h"
+#include "utility/window/program_icon.h"
 
 CMainFrame::CMainFrame(ArchiverSettings& settings, QWidget* parent)
     : QMainWindow(parent), m_view(new CLogbaleView(settings, this)) {
@@ -13,11 +15,15 @@ CMainFrame::CMainFrame(ArchiverSettings& settings, QWidget* parent)
     Q_INIT_RESOURCE(logbale);
     setObjectName("archiverMainFrame");
     setWindowTitle("Logbale");
-    setWindowIcon(QIcon(":/logbale/logbale.png"));
+    setWindowIcon(ProgramIcon("logbale"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setCentralWidget(m_view);
+    // The form follows the desktop's colour scheme, live.
+    auto* scheme = new ColourSchemeWatcher(this);
+    m_view->SetColourScheme(scheme->Scheme());
+    connect(scheme, &ColourSchemeWatcher::schemeChanged, m_view, &CLogbaleView::SetColourScheme);
 
     QMenu* file = menuBar()->addMenu("&File");
     file->setObjectName("fileMenu");

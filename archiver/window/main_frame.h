@@ -7,7 +7,8 @@
 class CLogbaleView;
 
 // The archiver's main window "Logbale": its form, a fixed size (no sizing border, no
-// maximise), and the menus File > Exit and Help > About Logbale....
+// maximise), and the menus File > Exit and Help > About Logbale.... The form follows the
+// desktop's colour scheme (a ColourSchemeWatcher, "colourSchemeWatcher").
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:

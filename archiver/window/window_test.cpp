@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDBusVariant>
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QLabel>
@@ -40,6 +41,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_test_util.h"
 #include "tests/support/zip_check.h"
+#include "utility/colour_scheme.h"
+#include "utility/window/colour_scheme_watcher.h"
 
 namespace {
 
@@ -142,6 +145,40 @@ TEST_F(ArchiverWindowTest, EveryTextReadsUnderALightAndADarkPalette) {
                 << "the designed cream stays under a light palette";
         }
     }
+}
+
+// The form follows the colour scheme live, as the portal's signal (the slot it reaches) and the
+// application palette change it: cream in a light scheme, the dark page in a dark one, and
+// every text reads on it, also where the portal and the palette disagree.
+TEST_F(ArchiverWindowTest, FormFollowsTheColourSchemeAndEveryTextReads) {
+    Load(20);
+    testsupport::ScopedAppPalette light(testsupport::LightPalette());
+    Window w(settings);
+    auto* watcher = Find<ColourSchemeWatcher>(&w.frame, "colourSchemeWatcher");
+    ASSERT_NE(watcher, nullptr);
+    const QColor cream = QColor::fromRgb(UtilsLib::kLightPage.background);
+    const QColor dark = QColor::fromRgb(UtilsLib::kDarkPage.background);
+    auto check = [&](const char* name, const QColor& expected) {
+        EXPECT_EQ(w.view->palette().color(QPalette::Window), expected) << name;
+        EXPECT_EQ(testsupport::TextsThatDoNotRead(&w.frame), std::vector<std::string>{}) << name;
+    };
+    auto portal = [&](uint value) {
+        watcher->onSettingChanged("org.freedesktop.appearance", "color-scheme",
+                                  QDBusVariant(QVariant::fromValue(value)));
+    };
+    check("light palette", cream);
+    portal(1);
+    check("portal: dark over the light palette", dark);
+    portal(0);
+    check("portal: no preference, light palette", cream);
+    {
+        testsupport::ScopedAppPalette dark_palette(testsupport::DarkPalette());
+        check("dark palette", dark);
+        portal(2);
+        check("portal: light over the dark palette", cream);
+        portal(0);
+    }
+    check("light palette again", cream);
 }
 
 // The form as a user first sees it: title, fixed size, captions from logvane.ini, every box

@@ -72,10 +72,16 @@
 //           Options dialog makes it (settings record and file, then every page's font), until
 //           every page has been shown and repainted, against showing and repainting the
 //           unchanged pages.
+//   scheme  20 pages holding 10,001 lines each, a warning and an error in every three lines:
+//           the desktop's colour scheme switched between dark and light through the portal's
+//           signal, until every page has been repainted in the new colours (the shown one on
+//           screen, each page's whole list into an image; target < 100 ms), against the same
+//           repaint of the unchanged pages.
 //
 // Usage: window_bench
 // [burst|burst-marked|burst-all|memory-all|filter|options|font|grep-flood|grep-cancel|memory|
-// memory-marked|memory-long|filter-flood|read-burst|search|idle|glance-burst|glance-intake|jump]...
+// memory-marked|memory-long|filter-flood|read-burst|search|idle|glance-burst|glance-intake|jump|
+// scheme]...
 // (all without arguments, in that order). Memory reports the process's peak: run a memory part
 // alone for its own figure; options counts the first opening of the process as cold: run it alone
 // (or first) for that figure. The grep files (history, conditions, result) and highlight rules
@@ -90,6 +96,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -128,7 +135,9 @@
 #include "storage/log_file.h"
 #include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
+#include "utility/colour_scheme.h"
 #include "utility/file_util.h"
+#include "utility/window/colour_scheme_watcher.h"
 
 namespace {
 
@@ -1886,6 +1895,98 @@ int Jump() {
     return std::max(Max(cold_ms), Max(warm_ms)) < 16.0 ? 0 : 1;
 }
 
+int Scheme() {
+    constexpr int kReps = 10;
+    constexpr size_t kPerPage = 10001;
+    ShownFrame shown(20);
+    CViewContainer& pages = shown.frame.View()->Pages();
+    const std::string body(100 - 18, 'x');
+    for (int c = 0; c < pages.GetCount(); ++c) {
+        std::vector<std::string> lines;
+        lines.reserve(kPerPage);
+        static const char* const kLevels[] = {"INFO ", "WARN ", "ERROR"};
+        char head[32];
+        for (size_t i = 0; i < kPerPage; ++i) {
+            std::snprintf(head, sizeof head, "%02d %08zu %s ", c, i, kLevels[i % 3]);
+            lines.push_back(head + body);
+        }
+        pages.GetPage(c)->Pending().AddBatch(lines);
+    }
+    ShowFullPages(pages);
+    pages.SelectPage(0);
+    Pump(100);
+    auto* watcher = shown.frame.findChild<ColourSchemeWatcher*>("colourSchemeWatcher");
+    if (watcher == nullptr) std::exit(2);
+    // The slot that the portal's SettingChanged signal reaches: 1 dark, 2 light.
+    auto switch_to = [&](UtilsLib::ColourScheme scheme) {
+        const uint value = scheme == UtilsLib::ColourScheme::kDark ? 1 : 2;
+        watcher->onSettingChanged("org.freedesktop.appearance", "color-scheme",
+                                  QDBusVariant(QVariant::fromValue(value)));
+    };
+    // After `change` (if any): the shown page repainted on screen, then every page's whole
+    // list painted anew into an image of its size (the hidden pages are laid out from their
+    // first showing): when the shown page had repainted, when all had, the processor time; and
+    // whether each painting shows `background` beside its lines (the new colours).
+    struct Round {
+        double shown_ms = 0;
+        double all_ms = 0;
+        double cpu_ms = 0;
+        bool in_colour = true;
+    };
+    std::vector<QImage> images(static_cast<size_t>(pages.GetCount()));
+    for (int c = 0; c < pages.GetCount(); ++c) {
+        images[static_cast<size_t>(c)] =
+            QImage(pages.GetPage(c)->List()->viewport()->size(), QImage::Format_RGB32);
+    }
+    auto repaint_every_page = [&](const std::function<void()>& change, const QColor& background) {
+        Round round;
+        const auto t0 = Clock::now();
+        const double c0 = ThreadCpuMs();
+        if (change) change();
+        pages.GetCurrentPage()->List()->viewport()->repaint();
+        round.shown_ms = MsSince(t0);
+        for (int c = 0; c < pages.GetCount(); ++c) {
+            QImage& image = images[static_cast<size_t>(c)];
+            pages.GetPage(c)->List()->viewport()->render(&image);
+        }
+        round.all_ms = MsSince(t0);
+        round.cpu_ms = ThreadCpuMs() - c0;
+        for (const QImage& image : images) {
+            round.in_colour =
+                round.in_colour && image.pixelColor(image.width() - 3, 3) == background;
+        }
+        return round;
+    };
+    std::vector<double> shown_ms, all_ms, reference_ms, extra_ms, cpu_ms;
+    bool every_page = true;
+    for (int rep = 0; rep < 2 * kReps; ++rep) {
+        const auto scheme =
+            rep % 2 == 0 ? UtilsLib::ColourScheme::kDark : UtilsLib::ColourScheme::kLight;
+        const QColor background = QColor::fromRgb(UtilsLib::PageColours(scheme).background);
+        const Round changed = repaint_every_page([&] { switch_to(scheme); }, background);
+        const Round reference = repaint_every_page({}, background);
+        every_page = every_page && changed.in_colour && reference.in_colour;
+        shown_ms.push_back(changed.shown_ms);
+        all_ms.push_back(changed.all_ms);
+        cpu_ms.push_back(changed.cpu_ms);
+        reference_ms.push_back(reference.all_ms);
+        extra_ms.push_back(changed.all_ms - reference.all_ms);
+    }
+    std::printf(
+        "scheme: 20 pages x 10,001 lines (a third warnings, a third errors), dark <-> light "
+        "through the portal's signal, %d switches: every page repainted in the new colours "
+        "after median %.1f ms, max %.1f ms (target < 100 ms), window thread's processor time "
+        "median %.1f ms; the shown page on screen after max %.1f ms; every page in the new "
+        "colours: %s\n",
+        2 * kReps, Percentile(all_ms, 0.5), Max(all_ms), Percentile(cpu_ms, 0.5), Max(shown_ms),
+        every_page ? "yes" : "NO");
+    std::printf(
+        "scheme: reference, the same repaint of the unchanged pages: median %.1f ms; the "
+        "switch's own work (difference) median %.1f ms, max %.1f ms\n",
+        Percentile(reference_ms, 0.5), Percentile(extra_ms, 0.5), Max(extra_ms));
+    return every_page && Max(all_ms) < 100.0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1901,6 +2002,7 @@ int main(int argc, char** argv) {
         {"filter", Filter},
         {"options", Options},
         {"font", Font},
+        {"scheme", Scheme},
         {"grep-flood", GrepFlood},
         {"grep-cancel", GrepCancel},
         {"memory", [] { return Memory(false); }},

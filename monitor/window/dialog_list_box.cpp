@@ -53,10 +53,7 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
         },
         m_list);
     m_list->setVerticalScrollBar(m_scroll_bar);
-    QPalette colours = m_list->palette();
-    colours.setColor(QPalette::Base, QColor(253, 246, 227));
-    colours.setColor(QPalette::Text, QColor(63, 78, 89));
-    m_list->setPalette(colours);
+    SetColourScheme(UtilsLib::ColourScheme::kLight);
     m_model->SetTextMargins(ItemTextMargins(m_list));
     m_delegate = new CLineDelegate(m_list);
     m_list->setItemDelegate(m_delegate);
@@ -115,6 +112,14 @@ CDialogListBox::CDialogListBox(QWidget* parent) : QWidget(parent) {
     layout->addWidget(m_filter_bar);
     // The fixed-pitch default until the owner of the settings hands in the chosen font.
     SetLineFont(std::string(), 0);
+}
+
+void CDialogListBox::SetColourScheme(UtilsLib::ColourScheme scheme) {
+    const UtilsLib::SchemeColours page = UtilsLib::PageColours(scheme);
+    QPalette colours = m_list->palette();
+    colours.setColor(QPalette::Base, QColor::fromRgb(page.background));
+    colours.setColor(QPalette::Text, QColor::fromRgb(page.text));
+    m_list->setPalette(colours);
 }
 
 size_t CDialogListBox::FlushPending(bool auto_scroll) {

@@ -11,6 +11,7 @@
 #include "monitor/window_logic/line_marker.h"
 #include "monitor/window_logic/page_reading.h"
 #include "monitor/window_logic/row_marks.h"
+#include "utility/colour_scheme.h"
 #include "utility/safety_str_buffer.h"
 
 class CFilterBar;
@@ -62,6 +63,9 @@ public:
     // FontSize, handed in by whoever owns them); a fixed-pitch font of that size when the
     // family is empty or missing, and size 10 for a size of 0 or less.
     void SetLineFont(const std::string& family, int point_size);
+    // Paints the lines on the page colours of `scheme` (UtilsLib::PageColours): the designed
+    // cream in a light scheme, a dark slate in a dark one; marked lines stay readable on either.
+    void SetColourScheme(UtilsLib::ColourScheme scheme);
     // Selects the last line, if there is one.
     void SelectLast();
     // Empties the list of the lines it shows (with a filter, the lines it hides stay);

@@ -1,7 +1,12 @@
 // The monitor's frame on Qt's offscreen platform over the real reception core: datagrams reach
 // their pages, Exit and destruction stop in order, minimising hides into the tray.
+#include <QDBusVariant>
+#include <optional>
+
 #include "monitor/window/window_test_fixture.h"
 #include "tests/support/test_peer.h"
+#include "utility/colour_scheme.h"
+#include "utility/window/colour_scheme_watcher.h"
 
 namespace monitorwindowtest {
 namespace {
@@ -303,6 +308,83 @@ TEST_F(WindowTest, FrameDestroyedWhileRunningStillStopsInOrder) {
         EXPECT_NE(text.find("last words\r\n"), std::string::npos);
         EXPECT_NE(LastLineOf(entry.path()).find("_____ Logging Stop on Logvane  _____"),
                   std::string::npos);
+    }
+}
+
+// The strongest ink in `row` of `list` as drawn: the pixel that differs most from the page's
+// background, as its contrast ratio to it, and its colour.
+std::pair<double, QColor> RowInk(QListView* list, int row) {
+    QApplication::processEvents();  // the list lays its rows out later
+    const QImage image = list->viewport()->grab().toImage();
+    const QRect rect = list->visualRect(list->model()->index(row, 0)) & image.rect();
+    const uint32_t background = list->palette().color(QPalette::Base).rgb() & 0xffffff;
+    std::pair<double, QColor> ink{1.0, QColor()};
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const double ratio = UtilsLib::ContrastRatio(pixel.rgb() & 0xffffff, background);
+            if (ratio > ink.first) ink = {ratio, pixel};
+        }
+    }
+    return ink;
+}
+
+// The pages follow the desktop's colour scheme live, as the portal's signal (the slot it
+// reaches) and the application palette change it: the designed cream and ink, or the dark
+// page, on which the level colours are drawn so that they still read.
+TEST_F(WindowTest, PagesFollowTheColourSchemeOfPortalAndPalette) {
+    testsupport::TempDir dir;
+    std::optional<testsupport::ScopedAppPalette> palette(std::in_place,
+                                                         testsupport::LightPalette());
+    CMainFrame frame(/*use_tray=*/false);
+    frame.View()->CreateChannels(TwoChannelSettings(dir.Path(), 1));
+    frame.resize(900, 700);
+    frame.show();
+    CDialogListBox* page0 = frame.View()->Pages().GetPage(0);
+    AddLines(page0, {"plain words", "WARN slow disk", "ERROR disk gone"});
+    ASSERT_TRUE(WaitFor([&] { return page0->List()->viewport()->isVisible(); }));
+    auto* watcher = Find<ColourSchemeWatcher>(&frame, "colourSchemeWatcher");
+    ASSERT_NE(watcher, nullptr);
+    auto portal = [&](uint value) {
+        watcher->onSettingChanged("org.freedesktop.appearance", "color-scheme",
+                                  QDBusVariant(QVariant::fromValue(value)));
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        UtilsLib::SchemeColours expected;
+    };
+    const Step steps[] = {
+        {"light palette, no portal", [] {}, UtilsLib::kLightPage},
+        {"portal: dark", [&] { portal(1); }, UtilsLib::kDarkPage},
+        {"portal: no preference, light palette", [&] { portal(0); }, UtilsLib::kLightPage},
+        {"dark palette",
+         [&] {
+             palette.reset();
+             palette.emplace(testsupport::DarkPalette());
+         },
+         UtilsLib::kDarkPage},
+        {"portal: light over the dark palette", [&] { portal(2); }, UtilsLib::kLightPage},
+        {"portal: no preference, dark palette", [&] { portal(0); }, UtilsLib::kDarkPage},
+        {"light palette again", [&] { palette.reset(); }, UtilsLib::kLightPage},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        for (int i = 0; i < 2; ++i) {
+            const QPalette colours = frame.View()->Pages().GetPage(i)->List()->palette();
+            EXPECT_EQ(colours.color(QPalette::Base), QColor::fromRgb(step.expected.background));
+            EXPECT_EQ(colours.color(QPalette::Text), QColor::fromRgb(step.expected.text));
+        }
+        for (int row = 0; row < 3; ++row) {
+            const auto [ratio, ink] = RowInk(page0->List(), row);
+            EXPECT_GE(ratio, UtilsLib::kMinTextContrast)
+                << "row " << row << " " << ink.name().toStdString();
+            if (row == 2) {
+                EXPECT_GT(ink.red(), ink.green() + 60)
+                    << "errors stay red: " << ink.name().toStdString();
+            }
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "monitor/window/glance.h"
 
 #include <QCheckBox>
+#include <QIconEngine>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
@@ -11,6 +12,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -38,17 +40,38 @@ int LocalDay(std::time_t now) {
     return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
 }
 
-// The program's icon with a red dot in its lower right corner: an error is unseen.
-QIcon ErrorIcon(const QIcon& icon) {
-    QPixmap pixmap = icon.pixmap(64, 64);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::white, 4));
-    painter.setBrush(QColor::fromRgb(monitor::kErrorColour));
-    painter.drawEllipse(QRectF(30, 30, 32, 32));
-    painter.end();
-    return QIcon(pixmap);
-}
+// The program's icon with a red dot in its lower right corner: an error is unseen. Drawn at
+// the size and scale asked for, so that it stays as sharp as the scalable icon under it.
+class ErrorIconEngine : public QIconEngine {
+public:
+    explicit ErrorIconEngine(QIcon icon) : m_icon(std::move(icon)) {}
+    QIconEngine* clone() const override { return new ErrorIconEngine(m_icon); }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        m_icon.paint(painter, rect, Qt::AlignCenter, mode, state);
+        // On a 64-unit square: a dot of 32 with a white ring of 4 in the lower right corner.
+        const double unit = std::min(rect.width(), rect.height()) / 64.0;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(Qt::white, 4 * unit));
+        painter->setBrush(QColor::fromRgb(monitor::kErrorColour));
+        painter->drawEllipse(QRectF(rect.right() + 1 - 34 * unit, rect.bottom() + 1 - 34 * unit,
+                                    32 * unit, 32 * unit));
+        painter->restore();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+
+private:
+    QIcon m_icon;
+};
+
+QIcon ErrorIcon(const QIcon& icon) { return QIcon(new ErrorIconEngine(icon)); }
 
 template <typename Label = QLabel>
 Label* AddField(QStatusBar* bar, const char* name, const char* tip) {

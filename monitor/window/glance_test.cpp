@@ -48,6 +48,15 @@ TEST_F(WindowTest, TabsAndTrayTellUnseenLinesAndErrorsUntilThePageIsShown) {
     EXPECT_TRUE(glance->Unseen().AnyUnseenError());
     EXPECT_EQ(tray->toolTip(), "Logvane\nSecond: 22 unseen, 2 errors");
     EXPECT_EQ(tabs->tabBar()->tabTextColor(1), QColor::fromRgb(monitor::kErrorColour));
+    // The tray's error icon is drawn at each size asked for (sharp at any scale): the scalable
+    // program icon with a red dot in its lower right corner.
+    auto dot_colour = [&](int size) {
+        const QImage icon = tray->icon().pixmap(size).toImage();
+        EXPECT_EQ(icon.width(), size);
+        const int at = size * 46 / 64;  // the dot's middle
+        return icon.pixelColor(at, at).rgb() & 0xffffff;
+    };
+    for (const int size : {16, 22, 44, 128}) EXPECT_EQ(dot_colour(size), monitor::kErrorColour);
 
     // Hidden in the tray, even the current page's lines are unseen.
     frame->showMinimized();
@@ -63,6 +72,7 @@ TEST_F(WindowTest, TabsAndTrayTellUnseenLinesAndErrorsUntilThePageIsShown) {
     EXPECT_FALSE(glance->Unseen().AnyUnseenError());
     EXPECT_EQ(tabs->tabText(0), "Main (1)");
     EXPECT_EQ(tray->toolTip(), "Logvane\nMain: 1 unseen");
+    EXPECT_NE(dot_colour(44), monitor::kErrorColour) << "the plain icon again";
     EXPECT_FALSE(tabs->tabBar()->tabTextColor(1) == QColor::fromRgb(monitor::kErrorColour));
 
     // The status bar and the chart follow the shown channel: 23 lines and the start line.

@@ -24,13 +24,15 @@
 #include "monitor/window/logvane_view.h"
 #include "monitor/window_logic/window_place.h"
 #include "settings/setting.h"
+#include "utility/window/colour_scheme_watcher.h"
+#include "utility/window/program_icon.h"
 
 CMainFrame::CMainFrame(bool use_tray, QWidget* parent) : QMainWindow(parent) {
     // The icon lives in this library's resources, which a static library must load itself.
     Q_INIT_RESOURCE(logvane);
     setObjectName("mainFrame");
     setWindowTitle("Logvane");
-    setWindowIcon(QIcon(":/logvane/logvane.png"));
+    setWindowIcon(ProgramIcon("logvane"));
     // The monitor ends only through Exit. In the tray there is no close button; without one
     // the close button minimises, as a window that cannot hide must stay reachable.
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -40,9 +42,14 @@ CMainFrame::CMainFrame(bool use_tray, QWidget* parent) : QMainWindow(parent) {
     m_view = new CLogvaneView(this);
     setCentralWidget(m_view);
     BuildMenus();
+    // The pages follow the desktop's colour scheme, live.
+    auto* scheme = new ColourSchemeWatcher(this);
+    m_view->Pages().SetColourScheme(scheme->Scheme());
+    connect(scheme, &ColourSchemeWatcher::schemeChanged, this,
+            [this](UtilsLib::ColourScheme changed) { m_view->Pages().SetColourScheme(changed); });
 
     if (use_tray) {
-        m_tray = new QSystemTrayIcon(QIcon(":/logvane/logvane.png"), this);
+        m_tray = new QSystemTrayIcon(ProgramIcon("logvane"), this);
         m_tray->setObjectName("trayIcon");
         m_tray->setToolTip("Logvane");
         auto* menu = new QMenu(this);

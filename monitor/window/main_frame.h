@@ -17,7 +17,8 @@ class QSystemTrayIcon;
 // have answered, the frame stops them, writes the stop line and closes. Without a tray the
 // window is shown at start, minimising does not hide it and the close button minimises it.
 // The window reopens where the user left it (monitor::LoadWindowPlace), and whenever it is
-// shown again the shown page has the keyboard focus, so that Ctrl+C copies at once.
+// shown again the shown page has the keyboard focus, so that Ctrl+C copies at once. The pages
+// follow the desktop's colour scheme (a ColourSchemeWatcher, "colourSchemeWatcher").
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:

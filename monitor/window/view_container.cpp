@@ -10,6 +10,7 @@ CViewContainer::CViewContainer() : m_pass(UtilsLib::GetTickCount()) {}
 bool CViewContainer::AddPage(CDialogListBox* page) {
     if (m_count >= kMaxPages) return false;
     m_pages[static_cast<size_t>(m_count++)] = page;
+    if (page != nullptr) page->SetColourScheme(m_scheme);
     return true;
 }
 
@@ -48,6 +49,13 @@ void CViewContainer::SetLineFont(const std::string& family, int point_size) {
         if (CDialogListBox* page = GetPage(i)) {
             page->SetLineFont(family, point_size);
         }
+    }
+}
+
+void CViewContainer::SetColourScheme(UtilsLib::ColourScheme scheme) {
+    m_scheme = scheme;
+    for (int i = 0; i < m_count; ++i) {
+        if (CDialogListBox* page = m_pages[static_cast<size_t>(i)]) page->SetColourScheme(scheme);
     }
 }
 

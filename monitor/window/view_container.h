@@ -6,6 +6,7 @@
 #include <string>
 
 #include "monitor/window_logic/page_logic.h"
+#include "utility/colour_scheme.h"
 
 class CDialogListBox;
 class QTabWidget;
@@ -24,7 +25,8 @@ public:
 
     // The tab widget whose current tab SelectPage sets (may stay unset).
     void SetTabs(QTabWidget* tabs) { m_tabs = tabs; }
-    // Stores `page` in the next slot; false (not stored) when all 20 are used.
+    // Stores `page` in the next slot, in the colour scheme of the others; false (not stored)
+    // when all 20 are used.
     bool AddPage(CDialogListBox* page);
     // The merged page of every channel (not owned; nullptr: none): index GetCount(), after the
     // channels' pages, and the last page of each refresh pass.
@@ -51,6 +53,9 @@ public:
     // Shows every page's lines in the font `family` at `point_size` (see
     // CDialogListBox::SetLineFont); the owner of the settings calls it with their message font.
     void SetLineFont(const std::string& family, int point_size);
+    // Paints every page, and the pages added later, in `scheme` (CDialogListBox::SetColourScheme).
+    void SetColourScheme(UtilsLib::ColourScheme scheme);
+    UtilsLib::ColourScheme GetColourScheme() const { return m_scheme; }
 
     bool GetAutoScroll() const { return m_auto_scroll; }
     void SetAutoScroll(bool on) { m_auto_scroll = on; }
@@ -64,6 +69,7 @@ private:
     CDialogListBox* m_merged = nullptr;
     int m_current = 0;
     bool m_auto_scroll = true;
+    UtilsLib::ColourScheme m_scheme = UtilsLib::ColourScheme::kLight;
     monitor::RefreshPass m_pass;
     QTabWidget* m_tabs = nullptr;
     FlushObserver m_flush_observer;

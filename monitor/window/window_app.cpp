@@ -18,6 +18,7 @@
 #include "monitor/window/main_frame.h"
 #include "monitor/window/settings_rewrite_box.h"
 #include "settings/setting.h"
+#include "utility/window/program_icon.h"
 
 int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOptions& options,
                 const std::string& settings_problem,
@@ -27,7 +28,7 @@ int RunWindowed(int argc, char** argv, const CSetting& settings, const MonitorOp
     // The desktop entry's name: Wayland shows the icon of the entry with this name.
     QGuiApplication::setDesktopFileName(LOGVANE_DESKTOP_ID);
     QApplication::setQuitOnLastWindowClosed(false);  // the window hides; Exit ends the program
-    QApplication::setWindowIcon(QIcon(":/logvane/logvane.png"));
+    QApplication::setWindowIcon(ProgramIcon("logvane"));
 
     // SIGINT, SIGTERM and SIGHUP reach the event loop through a pipe and become Exit.
     CStopSignals stop_signals;
