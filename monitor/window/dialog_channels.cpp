@@ -82,6 +82,8 @@ DialogChannels::DialogChannels(std::string ini_path, QWidget* parent)
         header->setColumnMinimumWidth(c, kColumnChars[c] * unit);
         header->addWidget(new QLabel(titles[c], this), 0, c);
     }
+    // The header's columns line up with the rows' as long as neither grid stretches them.
+    header->setColumnStretch(kColumns, 1);
 
     auto* rows = new QWidget;
     auto* rows_layout = new QVBoxLayout(rows);
@@ -136,11 +138,13 @@ DialogChannels::DialogChannels(std::string ini_path, QWidget* parent)
     ShowRows();
     Check();
 
-    // Wide enough for the columns; as tall as the channels in use need, within the screen.
+    // Wide enough for the columns; tall enough for the channels in use and two more (at least
+    // 6, at most 12 rows, and within the screen); the rows scroll beyond that.
     const int width = rows->sizeHint().width() + m_scroll->verticalScrollBar()->sizeHint().width() +
                       layout->contentsMargins().left() + layout->contentsMargins().right();
     const int row_height = m_rows[0].box->sizeHint().height() + rows_layout->spacing();
-    int height = sizeHint().height() + row_height * std::min(m_file.log_max, 8);
+    const int other_height = sizeHint().height() - m_scroll->sizeHint().height();
+    int height = other_height + row_height * std::clamp(m_file.log_max + 2, 6, 12);
     if (const QScreen* screen = this->screen()) {
         height = std::min(height, screen->availableGeometry().height() * 4 / 5);
     }
@@ -157,6 +161,7 @@ DialogChannels::Row DialogChannels::MakeRow(int channel, QWidget* parent) {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setVerticalSpacing(1);
     for (int c = 0; c < kColumns; ++c) grid->setColumnMinimumWidth(c, kColumnChars[c] * unit);
+    grid->setColumnStretch(kColumns, 1);
 
     grid->addWidget(new QLabel(n, row.box), 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     auto make_edit = [&](const char* name, int chars) {
