@@ -78,7 +78,7 @@ TEST_F(WindowTest, MenuBarCommandsFollowTheShownChannel) {
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "fileMenu")).join("|"),
               "Open Log &File|Open Log &Directory|-|&Grep...|-|Open &Ini File|-|&Restart|E&xit");
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "editMenu")).join("|"),
-              "&Options...|-|&Highlight Rules...");
+              "&Options...|-|&Highlight Rules...|&Channels...");
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "toolMenu")).join("|"), "&Logbale");
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "helpMenu")).join("|"), "&About Logvane...");
 
