@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "settings/settings_rewrite.h"
 #include "utility/file_util.h"
@@ -101,6 +102,13 @@ void ApplyChannelKey(CLogSetting& log, const std::string& key, const std::string
     } else if (key == kKeyKeepDays) {
         log.KeepDays = std::clamp(CStringUtil::StringToInt(value), 0, kMaxKeepDays);
     }
+}
+
+// The channels saved for the next start (SaveChannels), while they differ from the running
+// ones; used on the window thread only.
+std::optional<ChannelSet>& SavedChannels() {
+    static std::optional<ChannelSet> saved;
+    return saved;
 }
 
 }  // namespace
@@ -214,6 +222,7 @@ int LoadSettings(CSetting& s, const std::string& ini_path, const std::vector<std
 }
 
 int LoadSettings(std::vector<SettingsChange>* changes) {
+    SavedChannels().reset();
     std::vector<std::string> adapters;
     GetAdapterAddresses(adapters);
     return LoadSettings(GetSetting(), GetIniPath(), adapters, changes);
@@ -224,6 +233,7 @@ std::string LoadSettingsAtStart(std::vector<SettingsChange>* changes) {
     std::vector<std::string> adapters;
     GetAdapterAddresses(adapters);
     const bool read = UtilsLib::IsRegularFile(path);
+    SavedChannels().reset();
     errno = 0;
     if (LoadSettings(GetSetting(), path, adapters, changes) == 0) return "";
     const int error = errno != 0 ? errno : EIO;
@@ -261,7 +271,7 @@ int SaveSettings(const CSetting& s, const std::string& ini_path) {
     return UtilsLib::WriteTextFile(ini_path, FormatSettings(s));
 }
 
-int SaveSettings() { return SaveSettings(GetSetting(), GetIniPath()); }
+int SaveSettings() { return SaveSettings(GetFileSetting(), GetIniPath()); }
 
 namespace {
 
@@ -282,7 +292,12 @@ SettingSave SetEditor(CSetting& s, std::string_view path, const std::string& ini
     return SaveChanged(s, ini_path);
 }
 
-SettingSave SetEditor(std::string_view path) { return SetEditor(GetSetting(), path, GetIniPath()); }
+SettingSave SetEditor(std::string_view path) {
+    CSetting& s = GetSetting();
+    if (s.Editor == path) return {};
+    s.Editor = path;
+    return SaveChanged(GetFileSetting(), GetIniPath());
+}
 
 SettingSave SetMessageFont(CSetting& s, std::string_view name, int size,
                            const std::string& ini_path) {
@@ -293,7 +308,54 @@ SettingSave SetMessageFont(CSetting& s, std::string_view name, int size,
 }
 
 SettingSave SetMessageFont(std::string_view name, int size) {
-    return SetMessageFont(GetSetting(), name, size, GetIniPath());
+    CSetting& s = GetSetting();
+    if (s.FontName == name && s.FontSize == size) return {};
+    s.FontName = name;
+    s.FontSize = size;
+    return SaveChanged(GetFileSetting(), GetIniPath());
+}
+
+bool ChannelSet::operator==(const ChannelSet& other) const {
+    if (log_max != other.log_max) return false;
+    for (int i = 0; i < kChannelCount; ++i) {
+        const CLogSetting& a = log[i];
+        const CLogSetting& b = other.log[i];
+        if (a.Caption != b.Caption || a.DirName != b.DirName || a.Prefix != b.Prefix ||
+            a.KeepDays != b.KeepDays) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ChannelSet ChannelsOf(const CSetting& s) { return {s.LogMax, s.Log}; }
+
+CSetting WithChannels(CSetting s, const ChannelSet& channels) {
+    s.LogMax = channels.log_max;
+    s.Log = channels.log;
+    return s;
+}
+
+CSetting GetFileSetting() {
+    const std::optional<ChannelSet>& saved = SavedChannels();
+    return saved ? WithChannels(GetSetting(), *saved) : GetSetting();
+}
+
+SettingSave SaveChannels(const ChannelSet& channels, const std::string& ini_path) {
+    const CSetting now = GetFileSetting();
+    if (ChannelsOf(now) == channels) return {};
+    SettingSave save = SaveChanged(WithChannels(now, channels), ini_path);
+    if (save.Failed()) return save;
+    if (channels == ChannelsOf(GetSetting())) {
+        SavedChannels().reset();
+    } else {
+        SavedChannels() = channels;
+    }
+    return save;
+}
+
+SettingSave SaveChannels(const ChannelSet& channels) {
+    return SaveChannels(channels, GetIniPath());
 }
 
 std::string GetChannelFolder(const CSetting& s, int channel) {

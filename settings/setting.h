@@ -63,7 +63,8 @@ int GetAdapterAddresses(std::vector<std::string>& addresses);
 // file was missing, left alone or only changed in form.
 int LoadSettings(CSetting& s, const std::string& ini_path, const std::vector<std::string>& adapters,
                  std::vector<SettingsChange>* changes = nullptr);
-// LoadSettings(GetSetting(), GetIniPath(), the machine's adapter addresses, changes).
+// LoadSettings(GetSetting(), GetIniPath(), the machine's adapter addresses, changes); channels
+// saved for the next start are forgotten, as the file is read anew.
 int LoadSettings(std::vector<SettingsChange>* changes = nullptr);
 // LoadSettings(changes) for a program's start. "" when the file was read or written as it
 // should be; when it could not be written, one sentence for a user (without a final period)
@@ -79,7 +80,7 @@ std::string FormatSettings(const CSetting& s);
 
 // Writes FormatSettings(s) as the whole file; the WriteTextFile result (0, -2, -7).
 int SaveSettings(const CSetting& s, const std::string& ini_path);
-int SaveSettings();  // the process-wide record to GetIniPath()
+int SaveSettings();  // GetFileSetting() to GetIniPath()
 
 // What changing the editor or the message font did. The record holds the new value in any
 // case; the file is rewritten only when the value changed.
@@ -91,7 +92,8 @@ struct SettingSave {
     bool Failed() const { return result != 0; }
 };
 
-// Change the editor / the message font of the process-wide record and save when it changed.
+// Change the editor / the message font of the process-wide record and save when it changed
+// (GetFileSetting() is written).
 [[nodiscard]] SettingSave SetEditor(std::string_view path);
 [[nodiscard]] SettingSave SetMessageFont(std::string_view name, int size);
 // The same for any record and file.
@@ -99,6 +101,32 @@ struct SettingSave {
                                     const std::string& ini_path);
 [[nodiscard]] SettingSave SetMessageFont(CSetting& s, std::string_view name, int size,
                                          const std::string& ini_path);
+
+// The channel part of the record: the number of channels in use and the 20 channels.
+struct ChannelSet {
+    int log_max = 1;
+    std::array<CLogSetting, kChannelCount> log;
+
+    bool operator==(const ChannelSet& other) const;
+};
+
+// The channels of `s`, and `s` with its channels replaced by `channels`.
+ChannelSet ChannelsOf(const CSetting& s);
+CSetting WithChannels(CSetting s, const ChannelSet& channels);
+
+// What the settings file holds: the process-wide record, with the channels that SaveChannels
+// saved for the next start in place of the running ones. Window thread only.
+CSetting GetFileSetting();
+
+// Saves `channels` for the next start: the file at `ini_path` becomes the canonical text of
+// GetFileSetting() with these channels (written as WriteTextFile writes: atomically). Nothing
+// is written (`changed` false) when GetFileSetting() holds these channels already. The running
+// record keeps its channels, which are read once at start (the receive thread reads them
+// without a lock); from now on SetEditor, SetMessageFont and SaveSettings() of the process-wide
+// record write the saved channels, so that they do not undo this. A failed write saves
+// nothing. Window thread.
+[[nodiscard]] SettingSave SaveChannels(const ChannelSet& channels, const std::string& ini_path);
+[[nodiscard]] SettingSave SaveChannels(const ChannelSet& channels);  // to GetIniPath()
 
 // AddBackslash(LogRoot) + DirName of channel `channel` (0..19); "" for any other index.
 std::string GetChannelFolder(const CSetting& s, int channel);

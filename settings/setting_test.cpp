@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 
+#include "settings/settings_rewrite.h"
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
@@ -568,6 +569,60 @@ TEST_F(SettingTest, FailedSaveOfEditorOrFontSaysWhy) {
         EXPECT_EQ(font.error, c.error) << c.name;
         EXPECT_EQ(s.FontSize, 14) << c.name;
     }
+}
+
+// Channels saved for the next start: the file holds them at once, the running record keeps
+// its own, later saves of the editor or font keep the saved channels, and the next start reads
+// the file without a change to report.
+TEST_F(SettingTest, SavedChannelsWaitForTheNextStartAndLaterSavesKeepThem) {
+    const std::string ini = GetIniPath();
+    fs::remove(ini);
+    ASSERT_EQ(LoadSettings(), 0);
+    const ChannelSet running = ChannelsOf(GetSetting());
+    ChannelSet next = running;
+    next.log_max = 2;
+    next.log[0].Caption = "Main app";
+    next.log[1] = {"Second", "SECOND_LOG", "SE", 9};
+
+    const SettingSave save = SaveChannels(next);
+    EXPECT_TRUE(save.changed);
+    EXPECT_FALSE(save.Failed());
+    EXPECT_EQ(TempDir::Read(ini), FormatSettings(WithChannels(GetSetting(), next)));
+    EXPECT_TRUE(ChannelsOf(GetSetting()) == running) << "the running channels stay";
+    EXPECT_TRUE(ChannelsOf(GetFileSetting()) == next);
+    EXPECT_FALSE(SaveChannels(next).changed) << "the file holds them already";
+
+    ASSERT_FALSE(SetEditor("/opt/editor").Failed());
+    ASSERT_FALSE(SetMessageFont("Noto Mono", 12).Failed());
+    CSetting expected = WithChannels(GetSetting(), next);
+    EXPECT_EQ(expected.Editor, "/opt/editor");
+    EXPECT_EQ(TempDir::Read(ini), FormatSettings(expected));
+    ASSERT_EQ(SaveSettings(), 0);
+    EXPECT_EQ(TempDir::Read(ini), FormatSettings(expected));
+
+    // A write that fails says why and saves nothing.
+    fs::create_directories(m_dir / "folder.ini");
+    ChannelSet other = next;
+    other.log[1].Prefix = "OT";
+    const SettingSave failed = SaveChannels(other, m_dir / "folder.ini");
+    EXPECT_TRUE(failed.Failed());
+    EXPECT_EQ(failed.error, EISDIR) << std::strerror(failed.error);
+    EXPECT_TRUE(ChannelsOf(GetFileSetting()) == next);
+
+    // The next start: nothing rewritten, nothing to report, the saved channels in force.
+    std::vector<SettingsChange> changes;
+    EXPECT_EQ(LoadSettings(&changes), 0);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_TRUE(ChannelsOf(GetSetting()) == next);
+    EXPECT_EQ(TempDir::Read(ini), FormatSettings(expected));
+
+    // Saving the running channels back leaves nothing waiting for the next start.
+    ChannelSet back = next;
+    back.log_max = 1;
+    ASSERT_FALSE(SaveChannels(back).Failed());
+    ASSERT_FALSE(SaveChannels(next).Failed());
+    EXPECT_TRUE(ChannelsOf(GetFileSetting()) == next);
+    fs::remove(ini);
 }
 
 TEST_F(SettingTest, ChannelFolderJoinsRootAndDirName) {

@@ -79,7 +79,8 @@ TEST_F(WindowTest, MenuBarCommandsFollowTheShownChannel) {
               "Open Log &File|Open Log &Directory|-|&Grep...|-|Open &Ini File|-|&Restart|E&xit");
     // The designed items, then apart from them the ways through a long page.
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "editMenu")).join("|"),
-              "&Options...|-|&Highlight Rules...|-|Next &Error|Previous E&rror|Next &Warning|"
+              "&Options...|-|&Highlight Rules...|&Channels...|-|Next &Error|Previous E&rror|Next "
+              "&Warning|"
               "Previous W&arning|-|&Toggle Bookmark|Next &Bookmark|Previous Boo&kmark");
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "toolMenu")).join("|"), "&Logbale");
     EXPECT_EQ(MenuTexts(Find<QMenu>(&frame, "helpMenu")).join("|"), "&About Logvane...");

@@ -19,6 +19,7 @@
 
 #include "monitor/monitor_core.h"
 #include "monitor/window/about_dialog.h"
+#include "monitor/window/dialog_channels.h"
 #include "monitor/window/dialog_list_box.h"
 #include "monitor/window/glance.h"
 #include "monitor/window/logvane_view.h"
@@ -107,6 +108,8 @@ void CMainFrame::BuildMenus() {
     edit->addSeparator();
     edit->addAction("&Highlight Rules...", m_view, &CLogvaneView::EditHighlightRules)
         ->setObjectName("highlightRulesAction");
+    edit->addAction("&Channels...", this, &CMainFrame::ShowChannels)
+        ->setObjectName("channelsAction");
     AddMarkActions(edit);
 
     QMenu* tool = menuBar()->addMenu("&Tool");
@@ -259,6 +262,11 @@ void CMainFrame::changeEvent(QEvent* event) {
             if (isMinimized()) hide();
         });
     }
+}
+
+void CMainFrame::ShowChannels() {
+    DialogChannels dialog(GetIniPath(), this);
+    if (dialog.exec() == QDialog::Accepted && dialog.RestartChosen()) RequestRestart();
 }
 
 void CMainFrame::ShowAbout() {

@@ -72,6 +72,8 @@ private:
     // Gives the keyboard focus to the shown page's lines.
     void FocusPage();
     void ShowAbout();
+    // Edit > Channels; "Restart now" there restarts as File > Restart does.
+    void ShowChannels();
 
     CLogvaneView* m_view;
     QSystemTrayIcon* m_tray = nullptr;
