@@ -216,11 +216,16 @@ bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {
 
 void CMsgManager::AddLineToBatch(int channel, std::string_view line, int64_t time_ms,
                                  CRouteBatch& batch) const {
+    AddLineToBatch(channel, std::string_view(), line, time_ms, batch);
+}
+
+void CMsgManager::AddLineToBatch(int channel, std::string_view head, std::string_view tail,
+                                 int64_t time_ms, CRouteBatch& batch) const {
     CRouteBatch::Channel& out = batch.channels[static_cast<size_t>(channel)];
-    out.file.Add(line);
+    out.file.Add(head, tail);
     if (m_line_sink) out.times.push_back(time_ms);
-    batch.held_bytes += line.size() + 2;
-    if (m_page_buffers[static_cast<size_t>(channel)] != nullptr) out.page.Add(line);
+    batch.held_bytes += head.size() + tail.size() + 2;
+    if (m_page_buffers[static_cast<size_t>(channel)] != nullptr) out.page.Add(head, tail);
     batch.used |= 1u << channel;
 }
 

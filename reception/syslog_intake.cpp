@@ -177,8 +177,9 @@ void SyslogIntake::Stop() {
 }
 
 void SyslogIntake::TakeMessage(std::string_view message, const timespec& received) {
-    const int channel = m_maker.Make(message, received, m_line);
-    m_manager.AddLineToBatch(channel, m_line, ToMilliseconds(received), m_routed);
+    std::string_view tail;
+    const int channel = m_maker.MakeParts(message, received, m_line_head, tail);
+    m_manager.AddLineToBatch(channel, m_line_head, tail, ToMilliseconds(received), m_routed);
     m_messages.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -1,7 +1,7 @@
 // Per-message work of the two intakes without sockets: the designed routing of a datagram
 // (the UTF-8 check and CMsgManager::RouteToBatch, as the receive thread does it) beside the
-// syslog intake's (SyslogLineMaker::Make and CMsgManager::AddLineToBatch), over the same number
-// of messages of the forms syslog_load and common senders produce. Prints nanoseconds per
+// syslog intake's (SyslogLineMaker::MakeParts and CMsgManager::AddLineToBatch), over the same
+// number of messages of the forms syslog_load and common senders produce. Prints nanoseconds per
 // message (processor time of the thread, the best of several passes), and each form's ratio to the
 // designed routing measured in the same run.
 #include <malloc.h>
@@ -108,10 +108,11 @@ int main(int argc, char** argv) {
 
     timespec received{};
     clock_gettime(CLOCK_REALTIME, &received);
-    std::string line;  // reused, as the intake's thread does
+    std::string line;  // the start of each line, reused as the intake's thread does
     auto syslog = [&](const std::string& message, uint32_t, CRouteBatch& batch) {
-        const int channel = maker.Make(message, received, line);
-        manager.AddLineToBatch(channel, line, 0, batch);
+        std::string_view tail;
+        const int channel = maker.MakeParts(message, received, line, tail);
+        manager.AddLineToBatch(channel, line, tail, 0, batch);
     };
     std::string converted;
     auto designed = [&](const std::string& message, uint32_t key, CRouteBatch& batch) {
