@@ -232,13 +232,23 @@ bool CMsgManager::CommitBatch(CRouteBatch& batch, bool wait) {
 
 void CMsgManager::AddLineToBatch(int channel, std::string_view line, int64_t time_ms,
                                  CRouteBatch& batch) const {
+    AddLineToBatch(channel, std::string_view(), line, time_ms, batch);
+}
+
+void CMsgManager::AddLineToBatch(int channel, std::string_view head, std::string_view tail,
+                                 int64_t time_ms, CRouteBatch& batch) const {
     CRouteBatch::Channel& out = batch.channels[static_cast<size_t>(channel)];
-    out.file.Add(line);
+    out.file.Add(head, tail);
     if (m_line_sink) out.times.push_back(time_ms);
-    batch.held_bytes += line.size() + 2;
-    if (m_page_buffers[static_cast<size_t>(channel)] != nullptr) out.page.Add(line);
+    batch.held_bytes += head.size() + tail.size() + 2;
+    if (m_page_buffers[static_cast<size_t>(channel)] != nullptr) out.page.Add(head, tail);
     if (m_merged_buffer != nullptr) {
-        batch.merged.Add(line, std::string(1, static_cast<char>(channel)));
+        // The merged page's lines carry their channel in one trailing byte.
+        std::string tagged;
+        tagged.reserve(tail.size() + 1);
+        tagged.append(tail);
+        tagged += static_cast<char>(channel);
+        batch.merged.Add(head, tagged);
     }
     batch.used |= 1u << channel;
 }

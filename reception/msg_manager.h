@@ -123,6 +123,9 @@ public:
     // receive thread that makes lines of its own: it owns `batch` and commits it.
     void AddLineToBatch(int channel, std::string_view line, int64_t time_ms,
                         CRouteBatch& batch) const;
+    // The same for the line `head` + `tail`, which is not built as one string.
+    void AddLineToBatch(int channel, std::string_view head, std::string_view tail, int64_t time_ms,
+                        CRouteBatch& batch) const;
 
     // Appends "<stamp>***** Logging Start on Logvane ***** Buff Size:[before] -> [after]" to
     // every channel, each with a stamp of its own moment. Window/main thread, once.

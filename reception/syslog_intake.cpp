@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "reception/receiver.h"
 #include "reception/syslog_framer.h"
 #include "utility/thread_start.h"
 
@@ -31,8 +32,11 @@ constexpr int kBusyPauseUs = 500;
 constexpr size_t kReadSize = 64 * 1024;
 // Lines held back (their buffer was busy) beyond which the thread waits for the buffer.
 constexpr size_t kMaxHeldLines = 65536;
-// The largest datagram: IPv4 datagrams are never longer.
-constexpr size_t kUdpCapacity = 65536;
+// Bytes given to each datagram's slot: the designed receiver's, which no IPv4 datagram
+// exceeds. The slots lie this far apart; a power of two (64 KiB) would put the start of every
+// slot, where a short message lies, into the same few cache sets, so that reading a batch of
+// messages would miss the cache where the designed receiver hits it.
+constexpr size_t kUdpCapacity = RECV_CAPACITY;
 
 // Tags of the epoll entries that are not connections.
 constexpr uint64_t kWakeTag = 1;
@@ -177,8 +181,9 @@ void SyslogIntake::Stop() {
 }
 
 void SyslogIntake::TakeMessage(std::string_view message, const timespec& received) {
-    const int channel = m_maker.Make(message, received, m_line);
-    m_manager.AddLineToBatch(channel, m_line, ToMilliseconds(received), m_routed);
+    std::string_view tail;
+    const int channel = m_maker.MakeParts(message, received, m_line_head, tail);
+    m_manager.AddLineToBatch(channel, m_line_head, tail, ToMilliseconds(received), m_routed);
     m_messages.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -83,7 +83,7 @@ private:
     // Thread only.
     std::vector<std::unique_ptr<Connection>> m_connections;
     CRouteBatch m_routed;
-    std::string m_line;
+    std::string m_line_head;  // the start of the line being made (MakeParts)
     std::vector<char> m_read_buffer;
     std::unique_ptr<CRecvBatch> m_udp_batch;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "settings/setting.h"
 #include "utility/string_util.h"
@@ -37,9 +38,21 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CStringUtil::CompareNoCase(a, b) == 0;
 }
 
-void AppendTwoDigits(int value, std::string& line) {
-    line.push_back(static_cast<char>('0' + value / 10 % 10));
-    line.push_back(static_cast<char>('0' + value % 10));
+// Writes the two last decimal digits of `value` (0 or more) at `at`.
+void PutTwoDigits(int value, char* at) {
+    at[0] = static_cast<char>('0' + value / 10 % 10);
+    at[1] = static_cast<char>('0' + value % 10);
+}
+
+// Appends "[hh:mm:ss.mmm]:" in one piece: a line is built from few appends.
+void AppendClock(int hour, int minute, int second, int millisecond, std::string& line) {
+    char stamp[15] = {'[', 0, 0, ':', 0, 0, ':', 0, 0, '.', 0, 0, 0, ']', ':'};
+    PutTwoDigits(hour, stamp + 1);
+    PutTwoDigits(minute, stamp + 4);
+    PutTwoDigits(second, stamp + 7);
+    stamp[10] = static_cast<char>('0' + millisecond / 100 % 10);
+    PutTwoDigits(millisecond, stamp + 11);
+    line.append(stamp, sizeof(stamp));
 }
 
 }  // namespace
@@ -96,69 +109,69 @@ void SyslogLineMaker::AppendStamp(int64_t epoch_ms, std::string& line) {
         const std::time_t t = static_cast<std::time_t>(second);
         std::tm local{};
         localtime_r(&t, &local);
-        std::snprintf(m_stamp_hms, sizeof(m_stamp_hms), "[%02d:%02d:%02d.", local.tm_hour,
-                      local.tm_min, local.tm_sec);
+        char hms[16];
+        std::snprintf(hms, sizeof(hms), "[%02d:%02d:%02d.", local.tm_hour, local.tm_min,
+                      local.tm_sec);
+        std::memcpy(m_stamp_hms, hms, sizeof(m_stamp_hms));
         m_stamp_second = second;
     }
-    line.append(m_stamp_hms);
-    line.push_back(static_cast<char>('0' + ms / 100));
-    AppendTwoDigits(ms, line);
-    line.append("]:");
+    char stamp[15];
+    std::memcpy(stamp, m_stamp_hms, sizeof(m_stamp_hms));
+    stamp[10] = static_cast<char>('0' + ms / 100);
+    PutTwoDigits(ms, stamp + 11);
+    stamp[13] = ']';
+    stamp[14] = ':';
+    line.append(stamp, sizeof(stamp));
 }
 
 int SyslogLineMaker::Make(std::string_view message, const timespec& received, std::string& line) {
+    std::string_view tail;
+    const int channel = MakeParts(message, received, line, tail);
+    line.append(tail);
+    return channel;
+}
+
+int SyslogLineMaker::MakeParts(std::string_view message, const timespec& received,
+                               std::string& head, std::string_view& tail) {
     if (!CStringUtil::IsValidUtf8(message)) {
         m_converted = CStringUtil::ToValidUtf8(message);
         message = m_converted;
     }
     const SyslogMessage parsed = ParseSyslog(message);
-    line.clear();
+    head.clear();
+    tail = parsed.text;
     const int channel = Route(parsed);
     if (parsed.format == SyslogMessage::Format::kRfc5424 && parsed.app == kMonitorAppName &&
         !parsed.msgid.empty() && parsed.msgid == m_routes.prefixes[static_cast<size_t>(channel)]) {
-        line.assign(parsed.text);
         return channel;
     }
 
     if (parsed.clock) {
         const SyslogMessage::ClockTime& c = *parsed.clock;
-        line.push_back('[');
-        AppendTwoDigits(c.hour, line);
-        line.push_back(':');
-        AppendTwoDigits(c.minute, line);
-        line.push_back(':');
-        AppendTwoDigits(c.second, line);
-        line.push_back('.');
-        line.push_back(static_cast<char>('0' + c.millisecond / 100 % 10));
-        AppendTwoDigits(c.millisecond, line);
-        line.append("]:");
+        AppendClock(c.hour, c.minute, c.second, c.millisecond, head);
     } else {
         AppendStamp(parsed.epoch_ms
                         ? *parsed.epoch_ms
                         : static_cast<int64_t>(received.tv_sec) * 1000 + received.tv_nsec / 1000000,
-                    line);
+                    head);
     }
-    if (parsed.format == SyslogMessage::Format::kNone) {
-        line.append(parsed.text);
-        return channel;
-    }
+    if (parsed.format == SyslogMessage::Format::kNone) return channel;
     if (const std::string_view level = LevelWord(parsed.severity); !level.empty()) {
-        line.append(level);
-        line.push_back(' ');
+        head.append(level);
+        head.push_back(' ');
     }
     if (!IsLocalHost(parsed.host)) {
-        line.append(parsed.host);
-        line.push_back(' ');
+        head.append(parsed.host);
+        head.push_back(' ');
     }
     if (!parsed.app.empty()) {
-        line.append(parsed.app);
+        head.append(parsed.app);
         if (!parsed.procid.empty()) {
-            line.push_back('[');
-            line.append(parsed.procid);
-            line.push_back(']');
+            head.push_back('[');
+            head.append(parsed.procid);
+            head.push_back(']');
         }
-        line.append(": ");
+        head.append(": ");
     }
-    line.append(parsed.text);
     return channel;
 }

@@ -41,6 +41,11 @@ public:
     // (CLOCK_REALTIME), writes its line into `line` (replacing what was there) and returns
     // its channel.
     int Make(std::string_view message, const timespec& received, std::string& line);
+    // The same without copying the message's text: the line is `head` (replaced: the stamp,
+    // level word, host and application) followed by `tail`, a view into `message` or into
+    // this maker that is valid until the next call.
+    int MakeParts(std::string_view message, const timespec& received, std::string& head,
+                  std::string_view& tail);
 
     // The channel a parsed message goes to (see above).
     int Route(const SyslogMessage& message) const;
@@ -55,5 +60,5 @@ private:
     SyslogRoutes m_routes;
     std::string m_converted;
     int64_t m_stamp_second = -1;
-    char m_stamp_hms[16] = {};
+    char m_stamp_hms[10] = {};  // "[hh:mm:ss." of m_stamp_second
 };

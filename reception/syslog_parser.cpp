@@ -123,8 +123,14 @@ bool ReadRfc3164Time(Cursor& in, SyslogMessage::ClockTime& clock) {
     static constexpr std::array<std::string_view, 12> kMonths = {
         "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::string_view rest = in.Rest();
+    if (rest.size() < 3) return false;
     bool month = false;
-    for (std::string_view name : kMonths) month = month || rest.substr(0, 3) == name;
+    for (std::string_view name : kMonths) {
+        if (rest[0] == name[0] && rest[1] == name[1] && rest[2] == name[2]) {
+            month = true;
+            break;
+        }
+    }
     if (!month) return false;
     in.Seek(in.Pos() + 3);
     if (!in.Take(' ')) return false;
@@ -140,14 +146,19 @@ bool ReadRfc3164Time(Cursor& in, SyslogMessage::ClockTime& clock) {
     return ReadTimeOfDay(in, clock);
 }
 
-// A header field of RFC 5424: 1 to `max` printable ASCII bytes; "-" is nil (empty).
+// A header field of RFC 5424: 1 to `max` printable ASCII bytes, then a space (taken too); "-"
+// is nil (empty). The fields are short: one pass finds the space and checks the bytes.
 bool ReadHeaderField(Cursor& in, size_t max, std::string_view& field) {
-    const std::string_view word = in.Word();
-    if (word.empty() || word.size() > max || !in.Take(' ')) return false;
-    for (char c : word) {
-        if (c < 33 || c > 126) return false;
+    const std::string_view rest = in.Rest();
+    size_t n = 0;
+    for (; n < rest.size() && rest[n] != ' '; ++n) {
+        const char c = rest[n];
+        if (c < 33 || c > 126 || n == max) return false;
     }
-    field = word == "-" ? std::string_view() : word;
+    if (n == 0 || n == rest.size()) return false;
+    const std::string_view word = rest.substr(0, n);
+    field = word.size() == 1 && word[0] == '-' ? std::string_view() : word;
+    in.Seek(in.Pos() + n + 1);
     return true;
 }
 
@@ -178,22 +189,33 @@ bool SkipStructuredData(Cursor& in) {
     return true;
 }
 
+// The parsers of the two header forms change `out` only when they succeed, so that the next
+// form can be tried on the same message without a fresh copy of it.
 bool ParseRfc5424(Cursor in, SyslogMessage& out) {
     if (!in.Take('1') || !in.Take(' ')) return false;
-    if (!in.Take('-')) {
-        int64_t epoch_ms = 0;
-        if (!ReadRfc3339(in, epoch_ms)) return false;
-        out.epoch_ms = epoch_ms;
-    }
+    int64_t epoch_ms = 0;
+    const bool has_time = !in.Take('-');
+    if (has_time && !ReadRfc3339(in, epoch_ms)) return false;
     if (!in.Take(' ')) return false;
-    if (!ReadHeaderField(in, 255, out.host) || !ReadHeaderField(in, 48, out.app) ||
-        !ReadHeaderField(in, 128, out.procid) || !ReadHeaderField(in, 32, out.msgid)) {
+    std::string_view host;
+    std::string_view app;
+    std::string_view procid;
+    std::string_view msgid;
+    if (!ReadHeaderField(in, 255, host) || !ReadHeaderField(in, 48, app) ||
+        !ReadHeaderField(in, 128, procid) || !ReadHeaderField(in, 32, msgid)) {
         return false;
     }
     if (!SkipStructuredData(in)) return false;
     if (!in.AtEnd() && !in.Take(' ')) return false;
     std::string_view text = in.Rest();
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (text.size() >= 3 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF') {
+        text.remove_prefix(3);
+    }
+    if (has_time) out.epoch_ms = epoch_ms;
+    out.host = host;
+    out.app = app;
+    out.procid = procid;
+    out.msgid = msgid;
     out.text = text;
     out.format = SyslogMessage::Format::kRfc5424;
     return true;
@@ -234,16 +256,20 @@ bool ParseRfc3164(Cursor in, SyslogMessage& out) {
     SyslogMessage::ClockTime clock;
     int64_t epoch_ms = 0;
     const size_t start = in.Pos();
-    if (ReadRfc3164Time(in, clock)) {
-        out.clock = clock;
-    } else {
+    const bool has_clock = ReadRfc3164Time(in, clock);
+    if (!has_clock) {
         in.Seek(start);
         if (!ReadRfc3339(in, epoch_ms)) return false;
-        out.epoch_ms = epoch_ms;
     }
     // Some senders give the year after the old time ("Dec 14 09:05:07 2026"): not taken.
     if (!in.Take(' ')) {
         if (!in.AtEnd()) return false;
+    }
+    // From here on the message is taken in this form.
+    if (has_clock) {
+        out.clock = clock;
+    } else {
+        out.epoch_ms = epoch_ms;
     }
     in.Take(' ');
     // HOST, unless the first word is already the tag.
@@ -270,6 +296,8 @@ SyslogMessage ParseSyslog(std::string_view input) {
     }
     if (!input.empty() && input.back() == '\n') input.remove_suffix(1);
 
+    // One result, filled in place and returned without a copy: each form's parser leaves it
+    // alone unless the form fits.
     SyslogMessage out;
     out.text = input;
     Cursor in(input);
@@ -282,25 +310,15 @@ SyslogMessage ParseSyslog(std::string_view input) {
         ++digits;
     }
     if (digits == 0 || pri > 191 || !in.Take('>')) return out;
-    const size_t body = in.Pos();
 
-    SyslogMessage parsed;
-    parsed.facility = pri / 8;
-    parsed.severity = pri % 8;
-    SyslogMessage attempt = parsed;
-    if (ParseRfc5424(in, attempt)) return attempt;
-    attempt = parsed;
-    if (ParseRfc3164(in, attempt)) return attempt;
+    out.facility = pri / 8;
+    out.severity = pri % 8;
+    if (ParseRfc5424(in, out)) return out;
+    if (ParseRfc3164(in, out)) return out;
 
-    parsed.format = SyslogMessage::Format::kBare;
-    Cursor bare(input);
-    bare.Seek(body);
-    const std::string_view text = bare.Rest();
-    if (ReadTag(bare, parsed)) {
-        // The line shows "TAG: MSG" again; the tag is taken for the routing.
-        parsed.text = bare.Rest();
-    } else {
-        parsed.text = text;
-    }
-    return parsed;
+    out.format = SyslogMessage::Format::kBare;
+    out.text = in.Rest();
+    // The line shows "TAG: MSG" again; the tag is taken for the routing.
+    if (ReadTag(in, out)) out.text = in.Rest();
+    return out;
 }

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace UtilsLib {
 
@@ -229,7 +230,15 @@ std::string CStringUtil::ToValidUtf8(std::string_view bytes) {
 bool CStringUtil::IsValidUtf8(std::string_view bytes) {
     size_t i = 0;
     while (i < bytes.size()) {
-        // ASCII runs are by far the most common; skip them without the full check.
+        // ASCII runs are by far the most common: skip them eight bytes at a time while no byte
+        // has its high bit set, then byte by byte up to the next sequence.
+        while (bytes.size() - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + i, sizeof(word));
+            if ((word & 0x8080808080808080u) != 0) break;
+            i += 8;
+        }
+        if (i == bytes.size()) break;
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
             continue;

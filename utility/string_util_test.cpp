@@ -169,6 +169,21 @@ TEST(CStringUtilTest, Utf8Conversion) {
             << testing::PrintToString(c.bytes);
     }
 
+    // The check skips ASCII a word at a time: a sequence anywhere in a longer run of ASCII, at
+    // every offset from a word's start and across a word's end, is still seen.
+    for (const Case& c : kCases) {
+        for (size_t at = 0; at <= 24; ++at) {
+            std::string padded(32, 'a');
+            padded.insert(at, c.bytes);
+            const bool valid = SU::ToValidUtf8(padded) == padded;
+            EXPECT_EQ(SU::IsValidUtf8(padded), valid)
+                << testing::PrintToString(c.bytes) << " at " << at;
+            EXPECT_EQ(SU::IsValidUtf8(std::string_view(padded).substr(0, at + c.bytes.size())),
+                      valid)
+                << testing::PrintToString(c.bytes) << " ending at " << at + c.bytes.size();
+        }
+    }
+
     const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";
     EXPECT_EQ(SU::CodePointCount(text), 5u);
     EXPECT_EQ(SU::Utf8Prefix(text, 0), "");

@@ -9,14 +9,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "utility/file_util.h"
 #include "utility/thread_start.h"
 #include "utility/unique_fd.h"
 
@@ -42,17 +43,6 @@ struct Load {
     int size = 100;
     int connections = 4;
 };
-
-// Sends all of `bytes`, retrying short writes and EINTR. False on any other failure.
-bool SendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 sockaddr_in Loopback(int port) {
     sockaddr_in to{};
@@ -162,7 +152,7 @@ int SendTcp(const Load& load, const std::string& header) {
                 block += std::to_string(message.size()) + " " + message;
                 ++sent;
                 if (sent % 64 == 0 || n + connections >= load.count) {
-                    if (!SendAll(fd.Get(), block)) {
+                    if (!UtilsLib::WriteAll(fd.Get(), block.data(), block.size())) {
                         failed[static_cast<size_t>(c)] = 1;
                         return;
                     }
@@ -190,6 +180,8 @@ int SendTcp(const Load& load, const std::string& header) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A connection the monitor closes fails the write (EPIPE) instead of ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
     Load load;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
