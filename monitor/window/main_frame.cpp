@@ -220,6 +220,15 @@ void CMainFrame::ShowMonitor() {
     raise();
     activateWindow();
     FocusPage();
+    // The page is laid out anew once shown, and a scroll bar that comes with it can push the
+    // last line out of view: with Auto Scroll on, bring it back after the layout.
+    QTimer::singleShot(0, this, [this] {
+        CViewContainer& pages = m_view->Pages();
+        if (CDialogListBox* page = pages.GetCurrentPage();
+            page != nullptr && pages.GetAutoScroll()) {
+            page->ScrollToSelection();
+        }
+    });
 }
 
 void CMainFrame::RequestStop() {
