@@ -34,11 +34,14 @@ CLineDetail::CLineDetail(QAbstractItemView* list, QWidget* parent)
     connect(list->model(), &QAbstractItemModel::modelReset, this, &CLineDetail::ShowCurrent);
     // A font change lays the rows out again.
     connect(list->model(), &QAbstractItemModel::layoutChanged, this, &CLineDetail::ShowCurrent);
-    list->viewport()->installEventFilter(this);
+    m_viewport = list->viewport();
+    m_viewport->installEventFilter(this);
 }
 
 bool CLineDetail::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_list->viewport() && event->type() == QEvent::Resize) ShowCurrent();
+    // The list's own members are not called here: the filter also sees the events of the
+    // list's destruction, when it is no longer a list.
+    if (event->type() == QEvent::Resize && watched == m_viewport) ShowCurrent();
     return QTextEdit::eventFilter(watched, event);
 }
 

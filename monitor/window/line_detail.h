@@ -27,4 +27,5 @@ private:
     void FitHeight();
 
     QAbstractItemView* m_list;
+    QWidget* m_viewport = nullptr;  // the list's viewport, whose resizes are watched
 };
