@@ -79,6 +79,14 @@ protected:
                        "/Log\r\nLogMax___=1\r\nUdpPort__=" + std::to_string(port) + "\r\n");
     }
 
+    // The monitor started, said its first line on stderr and answers a probe from `peer`.
+    void ExpectUp(testsupport::Monitor& monitor, testpeer::Peer& peer) {
+        ASSERT_TRUE(monitor.Started());
+        ASSERT_FALSE(monitor.ReadLine().empty());
+        ASSERT_TRUE(peer.SendTo(port, "$$up"));
+        ASSERT_EQ(peer.Receive(5000), "$$up");
+    }
+
     testsupport::TempDir home;
     std::string exe;
     int port = 0;
@@ -86,11 +94,8 @@ protected:
 
 TEST_F(DropE2eTest, MarkerLinesCarryTheSystemsDropCount) {
     testsupport::Monitor monitor(exe, home);
-    ASSERT_TRUE(monitor.Started());
-    ASSERT_FALSE(monitor.ReadLine().empty());
     testpeer::Peer peer;
-    ASSERT_TRUE(peer.SendTo(port, "$$up"));
-    ASSERT_EQ(peer.Receive(5000), "$$up");
+    ASSERT_NO_FATAL_FAILURE(ExpectUp(monitor, peer));
     ASSERT_EQ(testsupport::KernelUdpDrops(port), std::optional<uint64_t>(0));
 
     const int sent = FloodWhileStopped(monitor, peer, port, 1000, 0);
@@ -115,11 +120,8 @@ TEST_F(DropE2eTest, MarkerLinesCarryTheSystemsDropCount) {
 // reports only the drops that came after the ones its predecessor reported.
 TEST_F(DropE2eTest, RestartReportsEachDropOnce) {
     testsupport::Monitor monitor(exe, home);
-    ASSERT_TRUE(monitor.Started());
-    ASSERT_FALSE(monitor.ReadLine().empty());
     testpeer::Peer peer;
-    ASSERT_TRUE(peer.SendTo(port, "$$up"));
-    ASSERT_EQ(peer.Receive(5000), "$$up");
+    ASSERT_NO_FATAL_FAILURE(ExpectUp(monitor, peer));
 
     int sent = FloodWhileStopped(monitor, peer, port, 1000, 0);
     const uint64_t before = testsupport::KernelUdpDrops(port).value_or(0);

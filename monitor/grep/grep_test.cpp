@@ -14,6 +14,7 @@
 
 #include "monitor/grep/grep_search.h"
 #include "tests/support/fifo_release.h"
+#include "tests/support/special_file.h"
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
 #include "utility/string_util.h"
@@ -147,29 +148,13 @@ TEST_F(GrepTest, SpecialHistoryAndConditionFilesAreRefusedAndLeftAlone) {
     namespace fs = std::filesystem;
     const std::string oversized =
         "1\r\n1\r\n1\r\n" + std::string(UtilsLib::kSmallFileMaxBytes, 'x');
-    struct Case {
-        const char* name;
-        const char* refusal;
-    };
-    static const Case kCases[] = {
-        {"fifo", "a FIFO, not a regular file"},
-        {"link to /dev/zero", "a character device, not a regular file"},
-        {"oversized", "larger than 1 MiB"},
-    };
-    for (const Case& c : kCases) {
+    for (const testsupport::SpecialFile& c : testsupport::kSpecialFiles) {
         SCOPED_TRACE(c.name);
         const std::string history = CGrep::GetHistoryPath();
         const std::string condition = CGrep::GetConditionPath();
         fs::create_directories(fs::path(history).parent_path());
         for (const std::string& path : {history, condition}) {
-            fs::remove(path);
-            if (std::string(c.name) == "fifo") {
-                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-            } else if (std::string(c.name) == "oversized") {
-                std::ofstream(path, std::ios::binary) << oversized;
-            } else {
-                fs::create_symlink("/dev/zero", path);
-            }
+            ASSERT_TRUE(testsupport::PlaceSpecialFile(c, path, oversized));
         }
         const auto kind_of = [](const std::string& path) {
             return fs::symlink_status(path).type();

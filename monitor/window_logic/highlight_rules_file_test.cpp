@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/fifo_release.h"
+#include "tests/support/special_file.h"
 #include "tests/support/temp_dir.h"
 #include "utility/file_util.h"
 
@@ -70,25 +71,9 @@ TEST(HighlightFileTest, SpecialFileIsRefusedAndLeftAlone) {
     fs::create_directories(fs::path(path).parent_path());
     const std::string oversized =
         "levels\toff\r\n" + std::string(UtilsLib::kSmallFileMaxBytes, '#');
-    struct Case {
-        const char* name;
-        const char* refusal;
-    };
-    static const Case kCases[] = {
-        {"fifo", "a FIFO, not a regular file"},
-        {"link to /dev/zero", "a character device, not a regular file"},
-        {"oversized", "larger than 1 MiB"},
-    };
-    for (const Case& c : kCases) {
+    for (const testsupport::SpecialFile& c : testsupport::kSpecialFiles) {
         SCOPED_TRACE(c.name);
-        fs::remove(path);
-        if (std::string(c.name) == "fifo") {
-            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-        } else if (std::string(c.name) == "oversized") {
-            std::ofstream(path, std::ios::binary) << oversized;
-        } else {
-            fs::create_symlink("/dev/zero", path);
-        }
+        ASSERT_TRUE(testsupport::PlaceSpecialFile(c, path, oversized));
         const fs::file_type kind = fs::symlink_status(path).type();
         std::string refusal = "unset";
         {
