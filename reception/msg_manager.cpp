@@ -164,9 +164,8 @@ void CMsgManager::RouteToBatch(std::string_view text, uint32_t key, CRouteBatch&
         out.page.AddEmpty(extra);
     }
     if (m_merged_buffer != nullptr) {
-        m_merged_scratch.assign(stamp).append(msg) += static_cast<char>(channel);
-        batch.merged.Add(m_merged_scratch);
         const char tag[1] = {static_cast<char>(channel)};
+        batch.merged.Add(stamp, msg, std::string_view(tag, 1));
         for (size_t i = 0; i < extra; ++i) batch.merged.Add(std::string_view(tag, 1));
     }
     batch.used |= 1u << channel;
@@ -244,11 +243,8 @@ void CMsgManager::AddLineToBatch(int channel, std::string_view head, std::string
     if (m_page_buffers[static_cast<size_t>(channel)] != nullptr) out.page.Add(head, tail);
     if (m_merged_buffer != nullptr) {
         // The merged page's lines carry their channel in one trailing byte.
-        std::string tagged;
-        tagged.reserve(tail.size() + 1);
-        tagged.append(tail);
-        tagged += static_cast<char>(channel);
-        batch.merged.Add(head, tagged);
+        const char tag = static_cast<char>(channel);
+        batch.merged.Add(head, tail, std::string_view(&tag, 1));
     }
     batch.used |= 1u << channel;
 }

@@ -153,7 +153,6 @@ private:
     std::array<UtilsLib::CSafetyStrBuffer*, kChannelCount> m_file_buffers{};
     std::array<UtilsLib::CSafetyStrBuffer*, kChannelCount> m_page_buffers{};
     UtilsLib::CSafetyStrBuffer* m_merged_buffer = nullptr;
-    std::string m_merged_scratch;  // receive thread: a line for the merged page being made
     LineSink m_line_sink;
     std::array<std::atomic<uint64_t>, kChannelCount> m_line_counts{};
     // The own lines among m_line_counts, each counted here before it is counted there.

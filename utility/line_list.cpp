@@ -56,13 +56,14 @@ CLineList::Block& CLineList::BackWithRoom(size_t bytes) {
 
 void CLineList::Add(std::string_view line) { Add(std::string_view(), line); }
 
-void CLineList::Add(std::string_view head, std::string_view tail) {
-    const size_t n = head.size() + tail.size();
+void CLineList::Add(std::string_view head, std::string_view tail, std::string_view last) {
+    const size_t n = head.size() + tail.size() + last.size();
     Block& block = BackWithRoom(LengthSize(n) + n);
     char* at = block.data.get() + block.end;
     at += PutLength(at, n);
     if (!head.empty()) std::memcpy(at, head.data(), head.size());
     if (!tail.empty()) std::memcpy(at + head.size(), tail.data(), tail.size());
+    if (!last.empty()) std::memcpy(at + head.size() + tail.size(), last.data(), last.size());
     block.end = static_cast<size_t>(at + n - block.data.get());
     ++block.lines;
     block.text += n + 2;

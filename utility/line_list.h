@@ -26,8 +26,9 @@ public:
 
     // Appends one line at the end.
     void Add(std::string_view line);
-    // Appends the line made of `head` followed by `tail` (no string is built for it).
-    void Add(std::string_view head, std::string_view tail);
+    // Appends the line made of `head`, `tail` and `last` in that order (no string is built
+    // for it).
+    void Add(std::string_view head, std::string_view tail, std::string_view last = {});
     // Appends `count` empty lines at the end.
     void AddEmpty(size_t count);
     // Appends every line of `other` in order and leaves `other` empty. Blocks that are well
